@@ -1,0 +1,17 @@
+#pragma once
+// The application's state for the life of the process, shared by all handlers.
+// Handlers run one at a time on the service thread, so none of it is locked.
+#include <functional>
+
+#include "server/app_paths.h"
+
+namespace kitbay {
+
+struct App {
+    AppPaths paths;
+    // Ends the service shortly after the current answer went out (the
+    // program ends the process; tests record the request instead).
+    std::function<void()> schedule_shutdown;
+};
+
+}  // namespace kitbay

@@ -1,0 +1,57 @@
+#include "server/core_routes.h"
+
+#include <filesystem>
+
+#include "server/app.h"
+#include "server/responses.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+
+Response index(RequestContext& ctx) {
+    auto page = path_from_utf8(get_html_path(ctx.app.paths));
+    http::file_body::value_type file;
+    boost::beast::error_code ec;
+    std::error_code fs_ec;
+    if (std::filesystem::is_regular_file(page, fs_ec)) file.open(path_to_utf8(page).c_str(), boost::beast::file_mode::scan, ec);
+    if (!std::filesystem::is_regular_file(page, fs_ec) || ec) {
+        StringResponse missing{http::status::ok, 11};
+        missing.body() = "Error: HTML file not found";
+        return missing;
+    }
+    FileResponse res{http::status::ok, 11};
+    res.set(http::field::content_type, "text/html; charset=utf-8");
+    res.set(http::field::cache_control, "no-cache");
+    res.body() = std::move(file);
+    return res;
+}
+
+Response api_get_data_path(RequestContext& ctx) {
+    ordered_json data;
+    data["success"] = true;
+    data["data_dir"] = get_data_dir(ctx.app.paths);
+    return json_resp(data);
+}
+
+Response api_options(RequestContext&) {
+    StringResponse res{http::status::ok, 11};
+    set_cors_headers(res.base());
+    return res;
+}
+
+Response api_shutdown(RequestContext& ctx) {
+    if (ctx.app.schedule_shutdown) ctx.app.schedule_shutdown();
+    ordered_json data;
+    data["success"] = true;
+    data["message"] = "服务即将关闭";
+    return json_resp(data);
+}
+
+Response not_built(RequestContext&) {
+    ordered_json data;
+    data["success"] = false;
+    data["message"] = "此功能尚未提供";
+    return json_resp(data, http::status::not_implemented);
+}
+
+}  // namespace kitbay

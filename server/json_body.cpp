@@ -1,0 +1,43 @@
+#include "server/json_body.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace kitbay {
+namespace {
+
+bool declares_json(std::string_view content_type) {
+    std::string_view media = content_type.substr(0, content_type.find(';'));
+    while (!media.empty() && std::isspace(static_cast<unsigned char>(media.back()))) media.remove_suffix(1);
+    while (!media.empty() && std::isspace(static_cast<unsigned char>(media.front()))) media.remove_prefix(1);
+    constexpr std::string_view json = "application/json";
+    return media.size() == json.size() &&
+           std::equal(media.begin(), media.end(), json.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+}  // namespace
+
+bool is_empty_value(const ordered_json* value) {
+    if (!value || value->is_null()) return true;
+    if (value->is_boolean()) return !value->get<bool>();
+    if (value->is_number_integer()) return value->get<std::int64_t>() == 0;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>() == 0;
+    if (value->is_number_float()) return value->get<double>() == 0.0;
+    if (value->is_string()) return value->get_ref<const std::string&>().empty();
+    return value->empty();  // arrays and objects
+}
+
+ordered_json read_json_body(const RequestContext& ctx) {
+    const auto& req = ctx.request;
+    if (req.body().empty() || !declares_json(req[http::field::content_type]))
+        return ordered_json::object();
+    ordered_json value = parse_json_text(req.body());
+    if (value.is_object()) return value;
+    if (is_empty_value(&value)) return ordered_json::object();
+    throw std::invalid_argument("request body is not a JSON object");
+}
+
+}  // namespace kitbay

@@ -1,0 +1,90 @@
+#include "server/json_text.h"
+
+#include <stdexcept>
+
+namespace kitbay {
+namespace {
+
+// Counts bracket depth outside strings; the parser itself is never asked to
+// build a value nested deeper than the limit.
+void check_nesting(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_json_depth)
+                throw std::runtime_error("JSON nested deeper than " +
+                                         std::to_string(max_json_depth) + " levels");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+std::string scalar_text(const ordered_json& value) {
+    // Invalid UTF-8 (an OS error text in a legacy code page, say) is replaced
+    // rather than failing the whole answer.
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+void append_single_line(const ordered_json& value, std::string& out) {
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) out += ", ";
+            first = false;
+            out += scalar_text(ordered_json(key));
+            out += ": ";
+            append_single_line(member, out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ", ";
+            first = false;
+            append_single_line(element, out);
+        }
+        out += ']';
+    } else {
+        out += scalar_text(value);
+    }
+}
+
+}  // namespace
+
+ordered_json parse_json_text(std::string_view text) {
+    check_nesting(text);
+    return ordered_json::parse(text.begin(), text.end());
+}
+
+std::string document_text(const ordered_json& value) {
+    const std::string lf = value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    // Line breaks only occur between tokens: inside strings they are escaped.
+    std::string crlf;
+    crlf.reserve(lf.size() + lf.size() / 16);
+    for (char c : lf) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
+
+std::string single_line_text(const ordered_json& value) {
+    std::string out;
+    append_single_line(value, out);
+    return out;
+}
+
+}  // namespace kitbay

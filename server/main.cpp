@@ -1,0 +1,9 @@
+#include <iostream>
+
+#include "server/platform.h"
+#include "server/startup.h"
+
+int main() {
+    kitbay::platform::prepare_console();
+    return kitbay::run_program(kitbay::installed_app_paths(), kitbay::PORT, std::cin);
+}

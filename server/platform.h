@@ -1,0 +1,43 @@
+#pragma once
+// What differs between Windows and POSIX, behind one header. The
+// implementations live in platform_win32.cpp and platform_posix.cpp.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kitbay::platform {
+
+// Absolute UTF-8 path of the folder that holds the running executable.
+std::string executable_dir();
+
+// Makes the console show UTF-8 text (Chinese messages) correctly.
+void prepare_console();
+
+// Writes UTF-8 text to standard output at once (wide console output on
+// Windows, so Chinese shows whatever the console's code page).
+void print(std::string_view text);
+
+// Calls request_stop on the io_context's thread when the user presses Ctrl+C
+// (or closes the console window on Windows). The returned object keeps the
+// watch alive.
+std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
+                                         std::function<void()> request_stop);
+
+// Replaces target with bytes so that a crash or kill leaves either the old or
+// the new content: a temporary file beside it, flushed, then renamed over it.
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Asks the desktop to open url in the default browser; failures are ignored.
+void open_in_browser(const std::string& url);
+
+// Socket options for the listening socket (port sharing rules differ by OS).
+void configure_listener(boost::asio::ip::tcp::acceptor& acceptor);
+
+// The operating system's text for an error number, in UTF-8.
+std::string system_error_text(int code);
+
+}  // namespace kitbay::platform

@@ -1,0 +1,125 @@
+#include "server/platform.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "server/utf8_path.h"
+
+extern char** environ;
+
+namespace kitbay::platform {
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+bool on_path(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string dirs = path;
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string executable_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return path_to_utf8(std::filesystem::current_path());
+    return path_to_utf8(exe.parent_path());
+}
+
+void prepare_console() {}
+
+void print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
+                                         std::function<void()> request_stop) {
+    auto signals = std::make_shared<boost::asio::signal_set>(ioc, SIGINT, SIGTERM);
+    signals->async_wait([request_stop](const boost::system::error_code& ec, int) {
+        if (!ec) request_stop();
+    });
+    return signals;
+}
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    // A rename would replace a read-only file silently (and root may write
+    // anything), so the file's own write bits decide, as Windows' attribute does.
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        throw_errno("file is read-only", target);
+    }
+    std::filesystem::path temp = target;
+    temp += ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw_errno("cannot create file", temp);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int saved = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            errno = saved;
+            throw_errno("cannot write file", temp);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        throw_errno("cannot flush file", temp);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        throw_errno("cannot replace file", target);
+    }
+}
+
+void open_in_browser(const std::string& url) {
+    if (!on_path("xdg-open")) return;
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    // Called on the opener's own thread, so waiting here (to reap the child) holds up nothing.
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+}
+
+void configure_listener(boost::asio::ip::tcp::acceptor& acceptor) {
+    // A restart must not wait for old connections in TIME_WAIT; POSIX still
+    // refuses a second live listener on the port.
+    acceptor.set_option(boost::asio::socket_base::reuse_address(true));
+}
+
+std::string system_error_text(int code) { return std::strerror(code); }
+
+}  // namespace kitbay::platform

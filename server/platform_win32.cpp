@@ -1,0 +1,177 @@
+#include "server/platform.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "server/utf8_path.h"
+#include "server/wide_text.h"
+
+namespace kitbay::platform {
+namespace {
+
+[[noreturn]] void throw_last_error(const std::string& what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(
+        what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+}
+
+// Owns one Win32 file handle.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { close(); }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    bool close() {
+        if (!valid()) return true;
+        BOOL ok = ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok != FALSE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+std::mutex console_mutex;
+std::function<void()> console_stop;
+boost::asio::io_context* console_ioc = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT: {
+            std::lock_guard<std::mutex> lock(console_mutex);
+            if (console_ioc) boost::asio::post(*console_ioc, console_stop);
+            break;
+        }
+        default:
+            return FALSE;
+    }
+    // Returning from a close event ends the process at once; give the main
+    // thread time to finish its current request and print its farewell.
+    if (event == CTRL_CLOSE_EVENT) ::Sleep(5000);
+    return TRUE;
+}
+
+}  // namespace
+
+std::string executable_dir() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return path_to_utf8(std::filesystem::current_path());
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return path_to_utf8(std::filesystem::path(buffer).parent_path());
+}
+
+void prepare_console() {
+    ::SetConsoleOutputCP(CP_UTF8);
+    ::SetConsoleCP(CP_UTF8);
+}
+
+void print(std::string_view text) {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (::GetConsoleMode(out, &mode)) {
+        std::wstring wide = wide_from_utf8(text);
+        DWORD n = 0;
+        ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr);
+    } else {
+        // Redirected to a file or pipe: the UTF-8 bytes as they are.
+        DWORD n = 0;
+        ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    }
+}
+
+std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
+                                         std::function<void()> request_stop) {
+    {
+        std::lock_guard<std::mutex> lock(console_mutex);
+        console_ioc = &ioc;
+        console_stop = std::move(request_stop);
+    }
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
+    return std::shared_ptr<void>(nullptr, [](void*) {
+        ::SetConsoleCtrlHandler(on_console_event, FALSE);
+        std::lock_guard<std::mutex> lock(console_mutex);
+        console_ioc = nullptr;
+    });
+}
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path temp = target;
+    temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
+    {
+        FileHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) throw_last_error("cannot create file", temp);
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+            DWORD n = 0;
+            if (!::WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr)) {
+                DWORD saved = ::GetLastError();
+                file.close();
+                ::DeleteFileW(temp.c_str());
+                ::SetLastError(saved);
+                throw_last_error("cannot write file", temp);
+            }
+            written += n;
+        }
+        if (!::FlushFileBuffers(file.get()) || !file.close()) {
+            DWORD saved = ::GetLastError();
+            file.close();
+            ::DeleteFileW(temp.c_str());
+            ::SetLastError(saved);
+            throw_last_error("cannot flush file", temp);
+        }
+    }
+    if (!::MoveFileExW(temp.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD saved = ::GetLastError();
+        ::DeleteFileW(temp.c_str());
+        ::SetLastError(saved);
+        throw_last_error("cannot replace file", target);
+    }
+}
+
+void open_in_browser(const std::string& url) {
+    ::ShellExecuteW(nullptr, L"open", wide_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void configure_listener(boost::asio::ip::tcp::acceptor& acceptor) {
+    // SO_REUSEADDR would let a second server steal the port on Windows; ask
+    // for the port exclusively instead.
+    BOOL on = TRUE;
+    ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+std::string system_error_text(int code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, static_cast<DWORD>(code), 0,
+                               reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0 || !buffer) return "Windows error " + std::to_string(code);
+    std::wstring text(buffer, n);
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                             text.back() == L'.'))
+        text.pop_back();
+    return utf8_from_wide(text);
+}
+
+}  // namespace kitbay::platform

@@ -1,0 +1,23 @@
+#pragma once
+// The answers every handler builds on: result envelopes and the server's own answers.
+#include <string>
+
+#include "server/http_types.h"
+#include "server/json_text.h"
+
+namespace kitbay {
+
+// The three CORS headers that every result envelope and the pre-flight answer carry.
+void set_cors_headers(http::fields& fields);
+
+// A result envelope as a single-line JSON body with the JSON content type and
+// the CORS headers; status 200 unless another is given.
+StringResponse json_resp(const ordered_json& data, http::status status = http::status::ok);
+
+// The catch-all's answer: success false and the error's text.
+StringResponse failure_envelope(const std::string& message);
+
+// The HTTP server's own answers (not found, bad request and the like): a short plain text.
+StringResponse server_answer(http::status status);
+
+}  // namespace kitbay

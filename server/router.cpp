@@ -1,0 +1,73 @@
+#include "server/router.h"
+
+#include <algorithm>
+
+#include "server/error_text.h"
+#include "server/responses.h"
+
+namespace kitbay {
+namespace {
+
+bool matches(const Route& route, const std::string& path) {
+    if (route.prefix) return path.size() > route.path.size() && path.compare(0, route.path.size(), route.path) == 0;
+    return path == route.path;
+}
+
+bool lists(const Route& route, http::verb method) {
+    return std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end();
+}
+
+StringResponse method_not_allowed(const std::vector<const Route*>& matched) {
+    std::vector<http::verb> allowed;
+    for (const Route* route : matched)
+        for (http::verb method : route->methods)
+            if (std::find(allowed.begin(), allowed.end(), method) == allowed.end()) allowed.push_back(method);
+    if (std::find(allowed.begin(), allowed.end(), http::verb::get) != allowed.end())
+        allowed.push_back(http::verb::head);
+    std::string allow;
+    for (http::verb method : allowed) {
+        if (!allow.empty()) allow += ", ";
+        allow += std::string(http::to_string(method));
+    }
+    StringResponse res = server_answer(http::status::method_not_allowed);
+    res.set(http::field::allow, allow);
+    return res;
+}
+
+}  // namespace
+
+Router::Router(std::vector<Route> routes, GuardCheck guard_check, RequestFilter filter)
+    : routes_(std::move(routes)), guard_check_(std::move(guard_check)), filter_(std::move(filter)) {}
+
+Response Router::dispatch(RequestContext& ctx) const {
+    const std::string path = ctx.path();
+    // HEAD is answered as GET; the connection drops the body.
+    http::verb method = ctx.request.method() == http::verb::head ? http::verb::get : ctx.request.method();
+
+    std::vector<const Route*> matched;
+    for (const Route& route : routes_)
+        if (matches(route, path)) matched.push_back(&route);
+    if (matched.empty()) return server_answer(http::status::not_found);
+
+    auto found = std::find_if(matched.begin(), matched.end(), [&](const Route* r) { return lists(*r, method); });
+    if (found == matched.end()) return method_not_allowed(matched);
+    const Route& route = **found;
+
+    if (filter_) {
+        if (auto refusal = filter_(ctx)) return std::move(*refusal);
+    }
+    if (route.guard != Guard::none) {
+        if (auto refusal = guard_check_(route.guard, ctx)) return std::move(*refusal);
+    }
+    try {
+        return route.handler(ctx);
+    } catch (const std::exception& error) {
+        if (route.on_failure == OnFailure::envelope) return failure_envelope(error_text(error));
+        return server_answer(http::status::internal_server_error);
+    } catch (...) {
+        if (route.on_failure == OnFailure::envelope) return failure_envelope("unknown error");
+        return server_answer(http::status::internal_server_error);
+    }
+}
+
+}  // namespace kitbay

@@ -1,0 +1,25 @@
+#pragma once
+// The HTTP service of the program: the route table served on one endpoint.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "server/app.h"
+#include "server/http_server.h"
+#include "server/router.h"
+
+namespace kitbay {
+
+class Service {
+public:
+    // Binds at once; throws when the endpoint cannot be bound.
+    Service(boost::asio::io_context& ioc, App& app, const boost::asio::ip::tcp::endpoint& endpoint);
+
+    unsigned short port() const { return server_.port(); }
+
+private:
+    App& app_;
+    Router router_;
+    HttpServer server_;
+};
+
+}  // namespace kitbay

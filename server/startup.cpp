@@ -1,0 +1,114 @@
+#include "server/startup.h"
+
+#include <boost/asio/ip/host_name.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "server/app.h"
+#include "server/error_text.h"
+#include "server/platform.h"
+#include "server/service.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+namespace {
+
+namespace asio = boost::asio;
+
+const std::string rule(50, '=');
+
+void print_line(const std::string& text) { platform::print(text + "\n"); }
+
+void wait_for_enter(std::istream& in) {
+    platform::print("按回车键退出...");
+    std::string line;
+    std::getline(in, line);
+}
+
+std::string local_url(unsigned short port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+// The program's shutdown: half a second after the answer, posted to the
+// service thread so that the process ends between two requests, never in the
+// middle of one.
+void schedule_exit(asio::io_context& ioc) {
+    std::thread([&ioc] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        asio::post(ioc, [] { std::_Exit(0); });
+    }).detach();
+}
+
+}  // namespace
+
+std::string get_local_ip() {
+    asio::io_context ioc;
+    try {
+        // Connecting a UDP socket sends nothing; it only picks the route and
+        // with it the interface that faces the network.
+        asio::ip::udp::socket socket(ioc, asio::ip::udp::v4());
+        socket.connect({asio::ip::make_address_v4("8.8.8.8"), 80});
+        return socket.local_endpoint().address().to_string();
+    } catch (const std::exception&) {
+    }
+    try {
+        asio::ip::udp::resolver resolver(ioc);
+        for (const auto& entry : resolver.resolve(asio::ip::udp::v4(), asio::ip::host_name(), ""))
+            return entry.endpoint().address().to_string();
+    } catch (const std::exception&) {
+    }
+    return "127.0.0.1";
+}
+
+int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
+    const std::string ip = get_local_ip();
+    const std::string html_path = get_html_path(paths);
+    std::error_code ec;
+    if (!std::filesystem::exists(path_from_utf8(html_path), ec)) {
+        print_line("错误：找不到 HTML 文件 " + html_path);
+        wait_for_enter(in);
+        return 0;
+    }
+
+    print_line(rule);
+    print_line("  Kitbay V3.1 - 局域网版");
+    print_line(rule);
+    print_line("  本机访问:  " + local_url(port));
+    print_line("  局域网访问: http://" + ip + ":" + std::to_string(port));
+    try {
+        print_line("  数据目录: " + get_data_dir(paths));
+    } catch (const std::exception& error) {
+        print_line("无法创建数据目录：" + error_text(error));
+        return 1;
+    }
+    print_line(rule);
+    print_line("  关闭此窗口或按 Ctrl+C 退出");
+    print_line(rule);
+
+    // Started before the port is bound and independent of it.
+    std::thread([url = local_url(port)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        try {
+            platform::open_in_browser(url);
+        } catch (...) {
+        }
+    }).detach();
+
+    try {
+        asio::io_context ioc;
+        App app{paths, [&ioc] { schedule_exit(ioc); }};
+        Service service(ioc, app, {asio::ip::make_address_v4("0.0.0.0"), port});
+        auto stop_watch = platform::watch_console_stop(ioc, [&ioc] { ioc.stop(); });
+        ioc.run();
+        print_line("\n已退出");
+        return 0;
+    } catch (const std::exception& error) {
+        print_line("启动失败：" + error_text(error));
+        wait_for_enter(in);
+        return 0;
+    }
+}
+
+}  // namespace kitbay

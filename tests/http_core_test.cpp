@@ -1,0 +1,162 @@
+// The server core over real sockets: routing, the page, the body rule, the
+// envelopes, limits and malformed requests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/http_client.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace kitbay::test {
+namespace {
+
+class HttpCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = start_test_server();
+        client = std::make_unique<HttpClient>(server->port());
+    }
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<HttpClient> client;
+};
+
+void expect_cors(const HttpResult& res) {
+    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(res.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+    EXPECT_EQ(res.header("Access-Control-Allow-Headers"), "Content-Type");
+}
+
+TEST_F(HttpCore, ServesThePageWithoutCorsHeaders) {
+    auto res = client->get("/");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, read_file(source_page()));
+    EXPECT_NE(res.header("Content-Type").find("text/html"), std::string::npos);
+    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "");
+}
+
+TEST_F(HttpCore, AnswersTheMissingPageTextWhenThePageVanished) {
+    std::filesystem::remove(server->app_dir() / "resources" / "kitbay.html");
+    auto res = client->get("/");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "Error: HTML file not found");
+}
+
+TEST_F(HttpCore, HeadOnAGetRouteSendsTheHeaderOnly) {
+    auto res = client->request(http::verb::head, "/");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "");
+    EXPECT_EQ(res.header("Content-Length"), std::to_string(read_file(source_page()).size()));
+}
+
+TEST_F(HttpCore, ReportsTheDataPathAndMakesTheFolderAgain) {
+    auto first = client->post_json("/api/get_data_path", {});
+    ASSERT_EQ(first.status, 200);
+    auto data_dir = first.json()["data_dir"].get<std::string>();
+    EXPECT_EQ(first.body, "{\"success\": true, \"data_dir\": " + ordered_json(data_dir).dump() + "}");
+    expect_cors(first);
+    EXPECT_EQ(std::filesystem::path(data_dir).filename(), "data");
+
+    std::filesystem::remove_all(server->data_dir());
+    auto second = client->get("/api/get_data_path");
+    EXPECT_EQ(second.json()["data_dir"], data_dir);
+    EXPECT_TRUE(std::filesystem::is_directory(server->data_dir()));
+}
+
+TEST_F(HttpCore, AnswersPreflightOnEveryPathUnderApi) {
+    for (const char* path : {"/api/user/add", "/api/a/b/c/d", "/api/nothing"}) {
+        auto res = client->request(http::verb::options, path);
+        EXPECT_EQ(res.status, 200) << path;
+        EXPECT_EQ(res.body, "") << path;
+        expect_cors(res);
+    }
+}
+
+struct RoutingCase {
+    http::verb method;
+    const char* path;
+    int status;
+};
+
+class HttpRouting : public HttpCore, public ::testing::WithParamInterface<RoutingCase> {};
+
+TEST_P(HttpRouting, AnswersUnservedPathsAndMethodsItself) {
+    auto res = client->request(GetParam().method, GetParam().path);
+    EXPECT_EQ(res.status, GetParam().status) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpRouting,
+    ::testing::Values(RoutingCase{http::verb::options, "/api/", 404}, RoutingCase{http::verb::options, "/", 405},
+                      RoutingCase{http::verb::get, "/api/login", 405}, RoutingCase{http::verb::get, "/api/copy_file", 405},
+                      RoutingCase{http::verb::post, "/", 405}, RoutingCase{http::verb::get, "/nowhere", 404},
+                      RoutingCase{http::verb::get, "/api/info/", 405}, RoutingCase{http::verb::put, "/api/shutdown", 405},
+                      RoutingCase{http::verb::get, "/API/INFO", 404}));
+
+TEST_F(HttpCore, MethodNotAllowedListsTheAllowedMethods) {
+    auto res = client->get("/api/login");
+    EXPECT_EQ(res.status, 405);
+    EXPECT_EQ(res.header("Allow"), "POST, OPTIONS");
+    EXPECT_EQ(client->request(http::verb::delete_, "/api/get_data_path").header("Allow"), "GET, POST, OPTIONS, HEAD");
+}
+
+TEST_F(HttpCore, ShutdownAnswersAtOnceWithoutLogin) {
+    HttpClient remote(server->port(), "127.0.0.2");
+    auto res = remote.post_json("/api/shutdown", {});
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, R"({"success": true, "message": "服务即将关闭"})");
+    expect_cors(res);
+    EXPECT_TRUE(server->shutdown_seen());
+}
+
+TEST_F(HttpCore, ChineseMessagesTravelAsUtf8Bytes) {
+    auto res = client->post_json("/api/users", {});
+    EXPECT_EQ(res.status, 401);
+    EXPECT_EQ(res.body, "{\"success\": false, \"message\": \"\xE6\x9C\xAA\xE7\x99\xBB\xE5\xBD\x95\", \"code\": 401}");
+    EXPECT_EQ(res.header("Content-Type"), "application/json; charset=utf-8");
+    expect_cors(res);
+}
+
+TEST_F(HttpCore, KeepsAConnectionAliveBetweenRequests) {
+    std::string two = "GET /api/get_data_path HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /api/get_data_path HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string answer = raw_exchange(server->port(), two);
+    std::size_t first = answer.find("HTTP/1.1 200");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(answer.find("HTTP/1.1 200", first + 1), std::string::npos);
+}
+
+TEST_F(HttpCore, MalformedRequestGets400AndTheConnectionCloses) {
+    std::string answer = raw_exchange(server->port(), "GARBAGE\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos);
+    // The server goes on serving.
+    EXPECT_EQ(client->get("/api/get_data_path").status, 200);
+}
+
+TEST_F(HttpCore, OversizedBodyAndHeaderGet413) {
+    std::string big_declared = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 99999999999\r\n\r\n{}";
+    EXPECT_EQ(raw_exchange(server->port(), big_declared).rfind("HTTP/1.1 413", 0), 0u);
+    std::string big_header = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
+    EXPECT_EQ(raw_exchange(server->port(), big_header).rfind("HTTP/1.1 413", 0), 0u);
+}
+
+TEST_F(HttpCore, AnswersExpectContinueBeforeTheBody) {
+    std::string header = "POST /api/get_data_path HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                         "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n";
+    // No body is sent: the interim answer must come before it.
+    std::string answer = raw_exchange(server->port(), header, 1500);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue", 0), 0u) << answer;
+}
+
+TEST_F(HttpCore, AStalledClientDoesNotHoldUpOthers) {
+    std::thread slow([&] { raw_exchange(server->port(), "POST /api/get_data_path HTTP/1.1\r\nHost: x\r\n", 3000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(client->get("/api/get_data_path").status, 200);
+    slow.join();
+}
+
+}  // namespace
+}  // namespace kitbay::test

@@ -1,0 +1,63 @@
+#pragma once
+// A small HTTP client for tests, over real sockets. Each request opens its
+// own connection unless a Connection is used.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/json_text.h"
+
+namespace kitbay::test {
+
+namespace http = boost::beast::http;
+
+struct HttpResult {
+    int status = 0;
+    std::string body;
+    http::fields headers;
+
+    ordered_json json() const { return parse_json_text(body); }
+    std::string header(const std::string& name) const;
+    // Every Set-Cookie header, in order.
+    std::vector<std::string> set_cookies() const;
+};
+
+struct RequestOptions {
+    std::string body;
+    std::string content_type;
+    std::map<std::string, std::string> headers;
+};
+
+class HttpClient {
+public:
+    // `source_address` is the client's own address: bind to 127.0.0.2 to be a
+    // peer that is not "127.0.0.1".
+    explicit HttpClient(unsigned short port, std::string source_address = "127.0.0.1");
+
+    HttpResult request(http::verb method, const std::string& target, const RequestOptions& options = {});
+    HttpResult get(const std::string& target) { return request(http::verb::get, target); }
+    HttpResult post_json(const std::string& target, const ordered_json& body);
+
+    // The session cookie this client sends; filled from Set-Cookie answers.
+    std::string session_token;
+
+    unsigned short port() const { return port_; }
+    const std::string& source_address() const { return source_; }
+
+private:
+    unsigned short port_;
+    std::string source_;
+};
+
+// Sends raw bytes on a new connection and returns everything the server
+// writes back until it closes the connection or `wait_ms` pass in silence.
+std::string raw_exchange(unsigned short port, const std::string& bytes, int wait_ms = 3000);
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool port_accepts(unsigned short port);
+
+}  // namespace kitbay::test

@@ -1,0 +1,54 @@
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "server/startup.h"
+#include "support/child_process.h"
+#include "support/http_client.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace kitbay::test {
+namespace {
+
+// The program in a fresh folder of its own, listening on its fixed port.
+class ProgramServer : public TestServer {
+public:
+    ProgramServer(const std::string& program, const ServerOptions& options) : folder_(options.folder_hint) {
+        if (port_accepts(PORT)) throw std::runtime_error("port 5823 is taken before the program starts");
+        auto exe = folder_.path() / std::filesystem::path(program).filename();
+        std::filesystem::copy_file(program, exe);
+        if (options.with_page)
+            write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
+        process_ = std::make_unique<ChildProcess>(program_command(exe.string()), folder_.utf8(), options.env);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!port_accepts(PORT)) {
+            if (process_->wait_exit(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the program did not start listening: " + process_->output());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    ~ProgramServer() override {
+        process_.reset();
+        // The next test binds the same fixed port: wait until it is free.
+        for (int i = 0; i < 500 && port_accepts(PORT); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    unsigned short port() const override { return PORT; }
+    const std::filesystem::path& app_dir() const override { return folder_.path(); }
+    bool shutdown_seen() override { return process_->wait_exit(std::chrono::seconds(5)).has_value(); }
+
+private:
+    TempDir folder_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace
+
+std::unique_ptr<TestServer> start_program_server(const std::string& program, const ServerOptions& options) {
+    return std::make_unique<ProgramServer>(program, options);
+}
+
+}  // namespace kitbay::test

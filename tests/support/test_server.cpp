@@ -1,0 +1,71 @@
+#include "support/test_server.h"
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstdlib>
+#include <thread>
+
+#include "server/app.h"
+#include "server/service.h"
+#include "support/temp_dir.h"
+
+namespace kitbay::test {
+
+std::unique_ptr<TestServer> start_program_server(const std::string& program, const ServerOptions& options);
+
+namespace {
+
+class InProcessServer : public TestServer {
+public:
+    explicit InProcessServer(const ServerOptions& options) : folder_(options.folder_hint) {
+        if (options.with_page)
+            write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
+        app_.paths = app_paths_in(folder_.utf8());
+        app_.schedule_shutdown = [this] { shutdown_ = true; };
+        service_ = std::make_unique<Service>(
+            ioc_, app_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
+        thread_ = std::thread([this] { ioc_.run(); });
+    }
+
+    ~InProcessServer() override {
+        ioc_.stop();
+        thread_.join();
+    }
+
+    unsigned short port() const override { return service_->port(); }
+    const std::filesystem::path& app_dir() const override { return folder_.path(); }
+    bool shutdown_seen() override { return shutdown_; }
+
+private:
+    TempDir folder_;
+    App app_;
+    boost::asio::io_context ioc_;
+    std::unique_ptr<Service> service_;
+    std::thread thread_;
+    std::atomic<bool> shutdown_{false};
+};
+
+}  // namespace
+
+std::filesystem::path source_page() {
+    return std::filesystem::path(KITBAY_SOURCE_DIR) / "resources" / "kitbay.html";
+}
+
+bool testing_program() {
+    const char* target = std::getenv("KITBAY_TEST_TARGET");
+    return target && *target;
+}
+
+std::string program_under_test() {
+    const char* target = std::getenv("KITBAY_TEST_TARGET");
+    if (target && *target) return target;
+    return KITBAY_PROGRAM;
+}
+
+std::unique_ptr<TestServer> start_test_server(const ServerOptions& options) {
+    if (testing_program()) return start_program_server(program_under_test(), options);
+    return std::make_unique<InProcessServer>(options);
+}
+
+}  // namespace kitbay::test

@@ -1,0 +1,40 @@
+#pragma once
+// The server under test: in this process on an ephemeral port, or, when the
+// environment names a program in KITBAY_TEST_TARGET, that program started in
+// a fresh application folder of its own (kitbay.exe under Wine). HTTP tests
+// are written once against this and run both ways.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kitbay::test {
+
+struct ServerOptions {
+    bool with_page = true;
+    std::string folder_hint = "kitbay-app";
+    std::map<std::string, std::string> env;
+};
+
+class TestServer {
+public:
+    virtual ~TestServer() = default;
+    virtual unsigned short port() const = 0;
+    virtual const std::filesystem::path& app_dir() const = 0;
+    // Whether the server has been asked to shut down (in-process) or has ended (a program).
+    virtual bool shutdown_seen() = 0;
+    std::filesystem::path data_dir() const { return app_dir() / "data"; }
+};
+
+std::unique_ptr<TestServer> start_test_server(const ServerOptions& options = {});
+
+// The program under test for process-level tests: KITBAY_TEST_TARGET, else the
+// kitbay program built beside the tests. Empty when none can run here.
+std::string program_under_test();
+
+// Whether the HTTP tests run against a separate program (not in this process).
+bool testing_program();
+
+std::filesystem::path source_page();
+
+}  // namespace kitbay::test
