@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both programs and runs every test: the
+# Linux build natively, the Windows build (kitbay.exe) under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+scripts/build.sh
+
+# Wine: quiet, no prompts to install Mono or Gecko, one wineserver kept alive
+# for the whole run so that each program starts quickly.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine}"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 || true
+fi
+wineserver -p >/dev/null 2>&1 </dev/null &
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+status=0
+ctest --test-dir build/linux --output-on-failure || status=1
+ctest --test-dir build/windows --output-on-failure || status=1
+exit $status

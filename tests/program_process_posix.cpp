@@ -1,0 +1,202 @@
+// The real program as a user meets it: its console, its start-up failures and
+// its ways to end. Runs the Linux program, or kitbay.exe under Wine when
+// KITBAY_TEST_TARGET names it.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "server/startup.h"
+#include "server/utf8_path.h"
+#include "support/child_process.h"
+#include "support/http_client.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace kitbay::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string rule(50, '=');
+const std::string admin_password = "process-test-pw";
+constexpr auto start_limit = 60s;
+
+bool is_windows_program() {
+    std::string program = program_under_test();
+    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The program copied into a fresh folder, as an administrator would install it.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const std::string& hint = "kitbay-program", bool with_page = true) : folder_(hint) {
+        exe_ = folder_.path() / fs::path(program_under_test()).filename();
+        fs::copy_file(program_under_test(), exe_);
+        if (with_page) write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
+    }
+
+    std::unique_ptr<ChildProcess> start(std::map<std::string, std::string> env = {}) {
+        env.emplace("KITBAY_ADMIN_PASSWORD", admin_password);
+        return std::make_unique<ChildProcess>(program_command(exe_.string()), folder_.utf8(), env);
+    }
+
+    const fs::path& path() const { return folder_.path(); }
+
+private:
+    TempDir folder_;
+    fs::path exe_;
+};
+
+class ProcessProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (port_accepts(PORT)) GTEST_SKIP() << "port 5823 is in use by something else";
+    }
+
+    // Waits for the banner's last line and for the port to answer.
+    static void wait_until_serving(ChildProcess& program) {
+        ASSERT_TRUE(program.wait_for_output("Ctrl+C 退出\n" + rule + "\n", start_limit)) << program.output();
+        auto deadline = std::chrono::steady_clock::now() + start_limit;
+        while (!port_accepts(PORT) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(port_accepts(PORT));
+    }
+
+    static void wait_until_port_free() {
+        for (int i = 0; i < 500 && port_accepts(PORT); ++i) std::this_thread::sleep_for(10ms);
+    }
+
+    void TearDown() override { wait_until_port_free(); }
+};
+
+TEST_F(ProcessProgram, PrintsTheBannerAndEndsOnShutdown) {
+    ProgramFolder folder;
+    auto program = folder.start();
+    wait_until_serving(*program);
+
+    auto lines = lines_of(program->output());
+    ASSERT_GE(lines.size(), 9u) << program->output();
+    EXPECT_EQ(lines[0], rule);
+    EXPECT_EQ(lines[1], "  Kitbay V3.1 - 局域网版");
+    EXPECT_EQ(lines[2], rule);
+    EXPECT_EQ(lines[3], "  本机访问:  http://127.0.0.1:5823");
+    EXPECT_EQ(lines[4].rfind("  局域网访问: http://", 0), 0u);
+    EXPECT_EQ(lines[4].substr(lines[4].size() - 5), ":5823");
+    EXPECT_EQ(lines[5].rfind("  数据目录: ", 0), 0u);
+    if (!is_windows_program()) {
+        EXPECT_EQ(lines[5], "  数据目录: " + path_to_utf8(folder.path() / "data"));
+    }
+    EXPECT_EQ(lines[6], rule);
+    EXPECT_EQ(lines[7], "  关闭此窗口或按 Ctrl+C 退出");
+    EXPECT_EQ(lines[8], rule);
+    EXPECT_TRUE(fs::is_directory(folder.path() / "data"));
+
+    HttpClient client(PORT);
+    client.post_json("/api/login", {{"username", "admin"}, {"password", admin_password}});
+    auto res = client.post_json("/api/shutdown", {});
+    EXPECT_EQ(res.json()["message"], "服务即将关闭");
+    EXPECT_EQ(program->wait_exit(30s), std::optional<int>(0));
+    EXPECT_FALSE(port_accepts(PORT));
+}
+
+TEST_F(ProcessProgram, MissingPageWaitsForEnterAndCreatesNothing) {
+    ProgramFolder folder("kitbay-no-page", /*with_page=*/false);
+    auto program = folder.start();
+    ASSERT_TRUE(program->wait_for_output("按回车键退出...", start_limit)) << program->output();
+    auto lines = lines_of(program->output());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("错误：找不到 HTML 文件 ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("kitbay.html"), std::string::npos);
+    if (!is_windows_program()) {
+        EXPECT_EQ(lines[0], "错误：找不到 HTML 文件 " + path_to_utf8(folder.path() / "resources" / "kitbay.html"));
+    }
+    EXPECT_EQ(lines[1], "按回车键退出...");
+    EXPECT_FALSE(port_accepts(PORT));
+    EXPECT_FALSE(fs::exists(folder.path() / "data"));
+
+    program->write_input("\n");
+    EXPECT_EQ(program->wait_exit(30s), std::optional<int>(0));
+    EXPECT_EQ(program->output().find(rule), std::string::npos);  // no banner
+    EXPECT_FALSE(fs::exists(folder.path() / "data"));
+}
+
+TEST_F(ProcessProgram, BindFailurePrintsTheBannerThenTheErrorAndWaitsForEnter) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor blocker(ioc);
+    blocker.open(boost::asio::ip::tcp::v4());
+    // Connections of earlier tests may linger in TIME_WAIT; a listener still excludes the program.
+    blocker.set_option(boost::asio::socket_base::reuse_address(true));
+    blocker.bind({boost::asio::ip::make_address_v4("0.0.0.0"), PORT});
+    blocker.listen();
+
+    ProgramFolder folder;
+    auto program = folder.start();
+    ASSERT_TRUE(program->wait_for_output("按回车键退出...", start_limit)) << program->output();
+    auto lines = lines_of(program->output());
+    auto failure = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("启动失败：", 0) == 0; });
+    ASSERT_NE(failure, lines.end()) << program->output();
+    EXPECT_GT(failure->size(), std::string("启动失败：").size());  // the error's text follows
+    EXPECT_EQ(*(failure - 1), rule);  // after the whole banner
+    EXPECT_EQ(lines.back(), "按回车键退出...");
+
+    program->write_input("\n");
+    EXPECT_EQ(program->wait_exit(30s), std::optional<int>(0));
+}
+
+TEST_F(ProcessProgram, InterruptSaysGoodbyeAndExitsZero) {
+    ProgramFolder folder;
+    auto program = folder.start();
+    wait_until_serving(*program);
+    program->send_signal(SIGINT);
+    EXPECT_EQ(program->wait_exit(30s), std::optional<int>(0));
+    auto lines = lines_of(program->output());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), "已退出");
+}
+
+TEST_F(ProcessProgram, WorksFromAFolderWithAChineseName) {
+    ProgramFolder folder("kitbay-软件仓库");
+    auto program = folder.start();
+    wait_until_serving(*program);
+    EXPECT_NE(program->output().find("软件仓库"), std::string::npos) << program->output();
+    HttpClient client(PORT);
+    EXPECT_EQ(client.get("/").body, read_file(source_page()));
+    auto data_dir = client.get("/api/get_data_path").json()["data_dir"].get<std::string>();
+    EXPECT_NE(data_dir.find("软件仓库"), std::string::npos) << data_dir;
+    EXPECT_TRUE(fs::is_directory(folder.path() / "data"));
+}
+
+TEST_F(ProcessProgram, OpensTheBrowserOnTheLocalAddress) {
+    if (is_windows_program()) GTEST_SKIP() << "Wine hands URLs to its own browser launcher";
+    TempDir bin("kitbay-fake-browser");
+    auto record = bin.path() / "opened.txt";
+    write_file(bin.path() / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + "'\n");
+    fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+
+    ProgramFolder folder;
+    auto program = folder.start({{"PATH", bin.utf8() + ":" + std::getenv("PATH")}});
+    wait_until_serving(*program);
+    for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(record));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(read_file(record), "http://127.0.0.1:5823");
+}
+
+}  // namespace
+}  // namespace kitbay::test
