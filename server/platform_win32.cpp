@@ -111,6 +111,12 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    // A read-only file stays as it is; the rename below would not check that everywhere.
+    DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        throw_last_error("file is read-only", target);
+    }
     std::filesystem::path temp = target;
     temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
     {
