@@ -98,7 +98,7 @@ private:
         StringRequest req = parser_->release();
         const bool keep_alive = req.keep_alive();
         const bool head = req.method() == http::verb::head;
-        Response res = shared_->handler(req, peer_);
+        Response res = answer(req);
         std::visit(
             [&](auto& message) {
                 message.version(req.version());
@@ -113,6 +113,15 @@ private:
                 }
             },
             res);
+    }
+
+    // Nothing a handler throws may escape into the io_context: that would end the service.
+    Response answer(const StringRequest& req) {
+        try {
+            return shared_->handler(req, peer_);
+        } catch (...) {
+            return server_answer(http::status::internal_server_error);
+        }
     }
 
     template <class Body>
