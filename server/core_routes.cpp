@@ -9,12 +9,14 @@
 namespace kitbay {
 
 Response index(RequestContext& ctx) {
-    auto page = path_from_utf8(get_html_path(ctx.app.paths));
+    const std::string page = get_html_path(ctx.app.paths);
+    std::error_code fs_error;
+    boost::beast::error_code open_error;
     http::file_body::value_type file;
-    boost::beast::error_code ec;
-    std::error_code fs_ec;
-    if (std::filesystem::is_regular_file(page, fs_ec)) file.open(path_to_utf8(page).c_str(), boost::beast::file_mode::scan, ec);
-    if (!std::filesystem::is_regular_file(page, fs_ec) || ec) {
+    // A folder of that name would open on POSIX; only a file is the page.
+    if (std::filesystem::is_regular_file(path_from_utf8(page), fs_error))
+        file.open(page.c_str(), boost::beast::file_mode::scan, open_error);
+    if (!file.is_open()) {
         StringResponse missing{http::status::ok, 11};
         missing.body() = "Error: HTML file not found";
         return missing;
