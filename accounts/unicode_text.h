@@ -1,0 +1,17 @@
+#pragma once
+// Rules on UTF-8 text that the account routes apply to what users type.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kitbay {
+
+// The text without Unicode white space at either end (tabs, line breaks,
+// no-break and ideographic spaces among them); nothing inside is touched.
+std::string trim_unicode_space(std::string_view text);
+
+// The number of code points in well-formed UTF-8 text (what a user counts as
+// characters; a Chinese character is one, not three).
+std::size_t count_code_points(std::string_view text);
+
+}  // namespace kitbay
