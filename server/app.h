@@ -2,7 +2,10 @@
 // The application's state for the life of the process, shared by all handlers.
 // Handlers run one at a time on the service thread, so none of it is locked.
 #include <functional>
+#include <string>
 
+#include "accounts/login_throttle.h"
+#include "accounts/session_table.h"
 #include "server/app_paths.h"
 
 namespace kitbay {
@@ -12,6 +15,10 @@ struct App {
     // Ends the service shortly after the current answer went out (the
     // program ends the process; tests record the request instead).
     std::function<void()> schedule_shutdown;
+    // The password of the seeded admin account while no users.json exists.
+    std::string seed_password;
+    SessionTable sessions;
+    LoginThrottle login_throttle;
 };
 
 }  // namespace kitbay

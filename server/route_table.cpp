@@ -1,5 +1,6 @@
 #include "server/route_table.h"
 
+#include "accounts/routes.h"
 #include "server/core_routes.h"
 
 namespace kitbay {
@@ -14,17 +15,17 @@ std::vector<Route> route_table() {
 
     return {
         {get, "/", Guard::none, server_error, index},
-        {get_post, "/api/info", Guard::none, server_error, not_built},
-        {post, "/api/login", Guard::none, envelope, not_built},
-        {get_post, "/api/logout", Guard::none, server_error, not_built},
-        {post, "/api/change_password", Guard::login, envelope, not_built},
-        {get_post, "/api/users", Guard::admin, server_error, not_built},
-        {post, "/api/user/add", Guard::admin, envelope, not_built},
-        {post, "/api/user/update", Guard::admin, envelope, not_built},
-        {post, "/api/user/delete", Guard::admin, envelope, not_built},
-        {get_post, "/api/logs", Guard::admin, envelope, not_built},
-        {get_post, "/api/online_users", Guard::admin, server_error, not_built},
-        {post, "/api/kick_user", Guard::admin, envelope, not_built},
+        {get_post, "/api/info", Guard::none, server_error, api_info},
+        {post, "/api/login", Guard::none, envelope, api_login},
+        {get_post, "/api/logout", Guard::none, server_error, api_logout},
+        {post, "/api/change_password", Guard::login, envelope, api_change_password},
+        {get_post, "/api/users", Guard::admin, server_error, api_users},
+        {post, "/api/user/add", Guard::admin, envelope, api_user_add},
+        {post, "/api/user/update", Guard::admin, envelope, api_user_update},
+        {post, "/api/user/delete", Guard::admin, envelope, api_user_delete},
+        {get_post, "/api/logs", Guard::admin, envelope, api_logs},
+        {get_post, "/api/online_users", Guard::admin, server_error, api_online_users},
+        {post, "/api/kick_user", Guard::admin, envelope, api_kick_user},
         // The download route tests the session itself: its refusals are HTML pages.
         {get, "/api/download", Guard::none, envelope, not_built},
         {post, "/api/save_local", Guard::admin, envelope, not_built},
@@ -48,7 +49,8 @@ std::vector<Route> route_table() {
         {post, "/api/open_file", Guard::local_admin, envelope, not_built},
         // Administrators first, then only at the server: the local-admin guard tests both in that order.
         {post, "/api/change_data_dir", Guard::local_admin, envelope, not_built},
-        {get_post, "/api/shutdown", Guard::none, server_error, api_shutdown},
+        // Administrators only: otherwise anyone on the LAN could stop the server.
+        {get_post, "/api/shutdown", Guard::admin, server_error, api_shutdown},
         {{verb::options}, "/api/", Guard::none, server_error, api_options, /*prefix=*/true},
     };
 }

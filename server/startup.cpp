@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "accounts/account_store.h"
+#include "accounts/seed_password.h"
 #include "server/app.h"
+#include "server/environment.h"
 #include "server/error_text.h"
 #include "server/platform.h"
 #include "server/service.h"
@@ -98,7 +101,15 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
 
     try {
         asio::io_context ioc;
-        App app{paths, [&ioc] { schedule_exit(ioc); }};
+        App app;
+        app.paths = paths;
+        app.schedule_shutdown = [&ioc] { schedule_exit(ioc); };
+        const auto password_setting = environment_variable(admin_password_variable);
+        app.seed_password = choose_seed_password(password_setting);
+        // Shown only while it is the way in: once users.json holds the
+        // accounts, the seed password opens nothing.
+        if (seed_password_needs_notice(password_setting, users_file_usable(paths)))
+            print_line(seed_password_notice(app.seed_password));
         Service service(ioc, app, {asio::ip::make_address_v4("0.0.0.0"), port});
         auto stop_watch = platform::watch_console_stop(ioc, [&ioc] { ioc.stop(); });
         ioc.run();

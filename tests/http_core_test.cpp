@@ -101,13 +101,14 @@ TEST_F(HttpCore, MethodNotAllowedListsTheAllowedMethods) {
     EXPECT_EQ(client->request(http::verb::delete_, "/api/get_data_path").header("Allow"), "GET, POST, OPTIONS, HEAD");
 }
 
-TEST_F(HttpCore, ShutdownAnswersAtOnceWithoutLogin) {
+// Shutting down needs an administrator (see the guard tests for the admitted case).
+TEST_F(HttpCore, ShutdownRefusesACallerWithoutASession) {
     HttpClient remote(server->port(), "127.0.0.2");
     auto res = remote.post_json("/api/shutdown", {});
-    EXPECT_EQ(res.status, 200);
-    EXPECT_EQ(res.body, R"({"success": true, "message": "服务即将关闭"})");
+    EXPECT_EQ(res.status, 401);
+    EXPECT_EQ(res.body, R"({"success": false, "message": "未登录", "code": 401})");
     expect_cors(res);
-    EXPECT_TRUE(server->shutdown_seen());
+    EXPECT_EQ(client->get("/api/get_data_path").status, 200);
 }
 
 TEST_F(HttpCore, ChineseMessagesTravelAsUtf8Bytes) {

@@ -114,6 +114,46 @@ TEST_F(ProcessProgram, PrintsTheBannerAndEndsOnShutdown) {
     EXPECT_FALSE(port_accepts(PORT));
 }
 
+// Without a set password the program draws one and shows it after the banner,
+// until users.json holds the accounts; a set password is never shown.
+TEST_F(ProcessProgram, ShowsADrawnSeedPasswordOnlyWhileItIsTheWayIn) {
+    const std::string notice = "  初始管理员账号: admin  密码: ";
+    ProgramFolder folder;
+    std::string drawn;
+    {
+        auto program = folder.start({{"KITBAY_ADMIN_PASSWORD", ""}});  // empty counts as not set
+        wait_until_serving(*program);
+        ASSERT_TRUE(program->wait_for_output("修改密码）\n", start_limit)) << program->output();
+        auto lines = lines_of(program->output());
+        ASSERT_GE(lines.size(), 10u);
+        EXPECT_EQ(lines[8], rule);
+        ASSERT_EQ(lines[9].rfind(notice, 0), 0u) << lines[9];
+        drawn = lines[9].substr(notice.size(), lines[9].find("  （") - notice.size());
+        EXPECT_GE(drawn.size(), 12u) << lines[9];
+
+        HttpClient client(PORT);
+        ASSERT_EQ(client.post_json("/api/login", {{"username", "admin"}, {"password", drawn}}).json()["success"], true);
+        client.post_json("/api/user/add", {{"username", "li"}, {"password", "li-pass"}});
+        client.post_json("/api/shutdown", {});
+        ASSERT_EQ(program->wait_exit(30s), std::optional<int>(0));
+        wait_until_port_free();
+    }
+    // users.json exists now: nothing to show, and the drawn password opened only the seed account.
+    auto again = folder.start({{"KITBAY_ADMIN_PASSWORD", ""}});
+    wait_until_serving(*again);
+    EXPECT_FALSE(again->wait_for_output(notice, 500ms)) << again->output();
+    HttpClient client(PORT);
+    EXPECT_EQ(client.post_json("/api/login", {{"username", "li"}, {"password", "li-pass"}}).json()["success"], true);
+
+    ProgramFolder other;
+    again.reset();
+    wait_until_port_free();
+    auto with_setting = other.start();
+    wait_until_serving(*with_setting);
+    EXPECT_FALSE(with_setting->wait_for_output(notice, 500ms)) << with_setting->output();
+    EXPECT_EQ(with_setting->output().find(admin_password), std::string::npos);
+}
+
 TEST_F(ProcessProgram, MissingPageWaitsForEnterAndCreatesNothing) {
     ProgramFolder folder("kitbay-no-page", /*with_page=*/false);
     auto program = folder.start();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "accounts/seed_password.h"
 #include "server/app.h"
 #include "server/service.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,10 @@ public:
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
         app_.paths = app_paths_in(folder_.utf8());
         app_.schedule_shutdown = [this] { shutdown_ = true; };
+        // The setting reaches the program through its environment; here it is handed over directly.
+        auto setting = options.env.find(admin_password_variable);
+        app_.seed_password = choose_seed_password(
+            setting == options.env.end() ? std::nullopt : std::optional<std::string>(setting->second));
         service_ = std::make_unique<Service>(
             ioc_, app_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
         thread_ = std::thread([this] { ioc_.run(); });

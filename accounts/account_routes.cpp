@@ -1,0 +1,113 @@
+#include "accounts/account_store.h"
+#include "accounts/answers.h"
+#include "accounts/body_fields.h"
+#include "accounts/current_request.h"
+#include "accounts/md5.h"
+#include "accounts/operation_log.h"
+#include "accounts/routes.h"
+#include "accounts/unicode_text.h"
+#include "server/json_body.h"
+#include "server/responses.h"
+
+namespace kitbay {
+namespace {
+
+constexpr std::size_t min_own_password_length = 4;
+
+bool is_known_role(const ordered_json* role) {
+    return role && role->is_string() && (*role == "admin" || *role == "viewer");
+}
+
+// The end of every writing route: the whole store is saved, and only a save
+// that completed is logged and reported as done.
+Response save_and_log(const RequestContext& ctx, const ordered_json& users, const std::string& action,
+                      const std::string& detail, const std::string& username, const std::string& done) {
+    SaveOutcome outcome = save_users(ctx.app.paths, users);
+    if (!outcome.saved) return failure_envelope(outcome.error);
+    add_log(ctx, action, detail, username);
+    return message_answer(true, done);
+}
+
+}  // namespace
+
+Response api_change_password(RequestContext& ctx) {
+    ordered_json body = read_json_body(ctx);
+    std::string old_password = password_field(body, "old_password");
+    std::string new_password = password_field(body, "new_password");
+    if (old_password.empty() || new_password.empty()) return message_answer(false, "密码不能为空");
+    if (count_code_points(new_password) < min_own_password_length) return message_answer(false, "新密码至少4位");
+
+    // The guard admitted a session; the account may since have been deleted.
+    const std::string username = get_current_user(ctx)->username;
+    ordered_json users = load_users(ctx.app);
+    auto account = users.find(username);
+    if (account == users.end() || !password_matches(old_password, account->at("password").get<std::string>()))
+        return message_answer(false, "原密码错误");
+    (*account)["password"] = md5(new_password);
+    return save_and_log(ctx, users, "change_password", "修改密码", username, "密码修改成功");
+}
+
+Response api_users(RequestContext& ctx) {
+    const ordered_json users = load_users(ctx.app);
+    ordered_json list = ordered_json::array();
+    for (const ordered_json& record : users) {
+        ordered_json entry;
+        entry["username"] = record.at("username");
+        entry["role"] = record.at("role");
+        entry["created_at"] = record.value("created_at", ordered_json(""));
+        entry["remark"] = record.value("remark", ordered_json(""));
+        list.push_back(std::move(entry));
+    }
+    ordered_json data;
+    data["success"] = true;
+    data["users"] = std::move(list);
+    return json_resp(data);
+}
+
+Response api_user_add(RequestContext& ctx) {
+    ordered_json body = read_json_body(ctx);
+    std::string username = trim_unicode_space(text_field(body, "username"));
+    std::string password = password_field(body, "password");
+    if (username.empty() || password.empty()) return message_answer(false, "用户名和密码不能为空");
+    const ordered_json* role_sent = body_member(body, "role");
+    std::string role = is_known_role(role_sent) ? role_sent->get<std::string>() : "viewer";
+
+    ordered_json users = load_users(ctx.app);
+    if (users.contains(username)) return message_answer(false, "用户名已存在");
+    const ordered_json* remark = body_member(body, "remark");
+    users[username] = account_record(username, password, role, remark ? *remark : ordered_json(""));
+    return save_and_log(ctx, users, "user_add", "添加用户: " + username + " (" + role + ")", "", "用户添加成功");
+}
+
+Response api_user_update(RequestContext& ctx) {
+    ordered_json body = read_json_body(ctx);
+    std::optional<std::string> username = name_field(body, "username");
+    ordered_json users = load_users(ctx.app);
+    if (!username || !users.contains(*username)) return message_answer(false, "用户不存在");
+    ordered_json& account = users[*username];
+
+    std::string password = password_field(body, "password");
+    if (!password.empty()) account["password"] = md5(password);
+    const ordered_json* role = body_member(body, "role");
+    if (is_known_role(role)) account["role"] = *role;
+    // No remark member clears the remark; null keeps it; anything else replaces it.
+    const ordered_json* remark = body_member(body, "remark");
+    if (!remark)
+        account["remark"] = "";
+    else if (!remark->is_null())
+        account["remark"] = *remark;
+    return save_and_log(ctx, users, "user_update", "修改用户: " + *username, "", "用户更新成功");
+}
+
+Response api_user_delete(RequestContext& ctx) {
+    ordered_json body = read_json_body(ctx);
+    std::optional<std::string> username = name_field(body, "username");
+    ordered_json users = load_users(ctx.app);
+    if (!username || !users.contains(*username)) return message_answer(false, "用户不存在");
+    if (*username == "admin") return message_answer(false, "不能删除管理员");
+    if (*username == get_current_user(ctx)->username) return message_answer(false, "不能删除自己");
+    users.erase(*username);
+    return save_and_log(ctx, users, "user_delete", "删除用户: " + *username, "", "用户已删除");
+}
+
+}  // namespace kitbay

@@ -1,0 +1,113 @@
+#include "accounts/account_store.h"
+#include "accounts/answers.h"
+#include "accounts/body_fields.h"
+#include "accounts/current_request.h"
+#include "accounts/operation_log.h"
+#include "accounts/random_text.h"
+#include "accounts/routes.h"
+#include "accounts/unicode_text.h"
+#include "server/app.h"
+#include "server/clock.h"
+#include "server/json_body.h"
+#include "server/responses.h"
+#include "server/startup.h"
+
+namespace kitbay {
+namespace {
+
+// The page never reads the cookie (the login answer carries the token), so
+// scripts are kept from it, and cross-site requests do not carry it.
+const std::string cookie_protection = "; HttpOnly; SameSite=Lax";
+
+std::string session_cookie_header(const std::string& token) {
+    return "session_token=" + token + "; Path=/; Max-Age=604800" + cookie_protection;
+}
+
+// Same name, path and attributes as the session cookie, so that the browser
+// replaces it and drops it at once.
+std::string cleared_cookie_header() {
+    return "session_token=; Path=/; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT" + cookie_protection;
+}
+
+Response refused_login(const RequestContext& ctx, const std::string& detail, const std::string& username) {
+    ctx.app.login_throttle.record_failure(peer_address_text(ctx), LoginThrottle::Clock::now());
+    add_log(ctx, "login_failed", detail, username);
+    return message_answer(false, "用户名或密码错误");
+}
+
+}  // namespace
+
+Response api_info(RequestContext& ctx) {
+    const SessionRecord* session = get_current_user(ctx);
+    ordered_json data;
+    data["success"] = true;
+    data["version"] = "V3.1-局域网版";
+    data["mode"] = "lan";
+    data["ip"] = get_local_ip();
+    data["data_dir"] = get_data_dir(ctx.app.paths);
+    data["logged_in"] = session != nullptr;
+    data["user"] = session ? session_json(*session) : ordered_json(nullptr);
+    data["is_local"] = is_localhost(ctx);
+    return json_resp(data);
+}
+
+Response api_login(RequestContext& ctx) {
+    ordered_json body = read_json_body(ctx);
+    const std::string username = trim_unicode_space(text_field(body, "username"));
+    const std::string password = password_field(body, "password");
+    if (username.empty() || password.empty()) return message_answer(false, "用户名和密码不能为空");
+
+    const std::string address = peer_address_text(ctx);
+    if (ctx.app.login_throttle.blocked(address, LoginThrottle::Clock::now())) {
+        add_log(ctx, "login_failed", "登录失败次数过多", username);
+        return message_answer(false, "登录失败次数过多，请稍后再试");
+    }
+
+    ordered_json users = load_users(ctx.app);
+    auto found = users.find(username);
+    if (found == users.end()) return refused_login(ctx, "用户不存在: " + username, "guest");
+    const ordered_json& account = *found;
+    if (!password_matches(password, account.at("password").get<std::string>()))
+        return refused_login(ctx, "密码错误", username);
+
+    SessionRecord record{account.at("username").get<std::string>(), account.at("role").get<std::string>(),
+                         now_text(), address, is_localhost(ctx)};
+    // One remote browser per account: a remote login ends the name's earlier
+    // remote session. Local sessions are never limited.
+    if (!record.is_local)
+        ctx.app.sessions.erase_matching(
+            [&](const SessionRecord& session) { return session.username == username && !session.is_local; }, 1);
+    const std::string token = new_session_token();
+    ctx.app.sessions.insert(token, record);
+    ctx.app.login_throttle.record_success(address);
+    add_log(ctx, "login", std::string("登录成功 (") + (record.is_local ? "服务端" : "客户端") + ")", username);
+
+    ordered_json data;
+    data["success"] = true;
+    data["token"] = token;
+    data["username"] = record.username;
+    data["role"] = record.role;
+    data["is_local"] = record.is_local;
+    data["server_ip"] = get_local_ip();
+    data["port"] = PORT;
+    StringResponse res = json_resp(data);
+    res.set(http::field::set_cookie, session_cookie_header(token));
+    return res;
+}
+
+Response api_logout(RequestContext& ctx) {
+    const SessionRecord* session = get_current_user(ctx);
+    std::optional<std::string> ended;
+    if (session) {
+        ended = session->username;
+        ctx.app.sessions.erase(session_cookie(ctx));
+    }
+    ordered_json data;
+    data["success"] = true;
+    StringResponse res = json_resp(data);
+    res.set(http::field::set_cookie, cleared_cookie_header());
+    if (ended) add_log(ctx, "logout", "退出登录", *ended);
+    return res;
+}
+
+}  // namespace kitbay

@@ -1,0 +1,26 @@
+#pragma once
+// The operation log: operation_logs.json in the data directory, an array of
+// entries (time, username, ip, action, detail), newest first, at most
+// max_log_entries long.
+#include <cstddef>
+#include <string>
+
+#include "server/app_paths.h"
+#include "server/http_types.h"
+#include "server/json_text.h"
+
+namespace kitbay {
+
+inline constexpr std::size_t max_log_entries = 2000;
+
+// Appends an entry for the current request. The user is `username` when not
+// empty, else the session's user, else "guest". Never fails: logging must not
+// disturb the operation being logged.
+void add_log(const RequestContext& ctx, const std::string& action, const std::string& detail = "",
+             const std::string& username = "");
+
+// The whole log, newest first; empty when the file is missing, unreadable or
+// not an array.
+ordered_json load_logs(const AppPaths& paths);
+
+}  // namespace kitbay

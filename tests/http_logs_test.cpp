@@ -1,0 +1,156 @@
+// The operation log over real sockets: entries and their order, paging, the
+// cap of 2000 entries and files of the wrong shape.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/accounts_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kitbay::test {
+namespace {
+
+// A log of `count` entries whose details are "e0" (newest) to "e<count-1>" (oldest).
+std::string numbered_log(std::size_t count) {
+    ordered_json entries = ordered_json::array();
+    for (std::size_t i = 0; i < count; ++i)
+        entries.push_back({{"time", "2024-05-01 10:00:00"}, {"username", "admin"}, {"ip", "127.0.0.1"},
+                           {"action", "download"}, {"detail", "e" + std::to_string(i)}});
+    return entries.dump();
+}
+
+class HttpLogs : public AccountsFixture {};
+
+TEST_F(HttpLogs, EntriesAreNewestFirstWithTheirFieldsInOrder) {
+    HttpClient nobody = client(remote_source);
+    login(nobody, "ghost", "x");
+    ordered_json entries = logs();
+    ASSERT_EQ(entries.size(), 2u);
+    const ordered_json& newest = entries[0];
+    EXPECT_EQ(member_names(newest), (std::vector<std::string>{"time", "username", "ip", "action", "detail"}));
+    EXPECT_TRUE(std::regex_match(newest["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_EQ(newest["username"], "guest");
+    EXPECT_EQ(newest["ip"], remote_source);
+    EXPECT_EQ(newest["detail"], "用户不存在: ghost");
+    EXPECT_EQ(entries[1]["action"], "login");
+
+    const std::string text = read_file(server->data_dir() / "operation_logs.json");
+    EXPECT_EQ(text.rfind("[\r\n  {\r\n    \"time\": ", 0), 0u) << text;
+}
+
+TEST_F(HttpLogs, WithoutAFileTheLogIsEmpty) {
+    std::filesystem::remove(server->data_dir() / "operation_logs.json");
+    EXPECT_EQ(admin->get("/api/logs").body,
+              R"({"success": true, "logs": [], "total": 0, "page": 1, "page_size": 50})");
+}
+
+TEST_F(HttpLogs, KeepsTheNewest2000Entries) {
+    write_data_file("operation_logs.json", numbered_log(2000));
+    admin->post_json("/api/logout", {});
+    ordered_json stored = data_json("operation_logs.json");
+    ASSERT_EQ(stored.size(), 2000u);
+    EXPECT_EQ(stored[0]["action"], "logout");
+    EXPECT_EQ(stored[1]["detail"], "e0");
+    EXPECT_EQ(stored[1999]["detail"], "e1998");
+}
+
+struct PageCase {
+    const char* target;
+    const char* body;  // JSON body, or "" for none
+    std::int64_t page;
+    std::int64_t page_size;
+    int first;  // index of the first entry shown, -1 when none
+    int count;
+};
+
+class HttpLogPages : public HttpLogs, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(HttpLogPages, SelectTheRequestedSlice) {
+    write_data_file("operation_logs.json", numbered_log(120));
+    const PageCase& c = GetParam();
+    auto res = admin->request(*c.body ? http::verb::post : http::verb::get, c.target,
+                              {c.body, *c.body ? "application/json" : "", {}});
+    ASSERT_EQ(res.status, 200);
+    ordered_json answer = res.json();
+    ASSERT_EQ(answer["success"], true) << res.body;
+    EXPECT_EQ(answer["total"], 120);
+    EXPECT_EQ(answer["page"], c.page);
+    EXPECT_EQ(answer["page_size"], c.page_size);
+    ASSERT_EQ(answer["logs"].size(), static_cast<std::size_t>(c.count));
+    if (c.count > 0) {
+        EXPECT_EQ(answer["logs"][0]["detail"], "e" + std::to_string(c.first));
+        EXPECT_EQ(answer["logs"][c.count - 1]["detail"], "e" + std::to_string(c.first + c.count - 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpCases, HttpLogPages,
+    ::testing::Values(PageCase{"/api/logs", "", 1, 50, 0, 50},
+                      PageCase{"/api/logs?page=3&page_size=50", "", 3, 50, 100, 20},
+                      PageCase{"/api/logs?page=4", "", 4, 50, -1, 0},
+                      PageCase{"/api/logs?page=2", R"({"page": 0})", 2, 50, 50, 50},
+                      PageCase{"/api/logs", R"({"page": 0, "page_size": ""})", 1, 50, 0, 50},
+                      PageCase{"/api/logs?page=0", "", 0, 50, -1, 0},
+                      PageCase{"/api/logs?page_size=0", "", 1, 0, -1, 0},
+                      PageCase{"/api/logs", R"({"page": 2.7, "page_size": 10})", 2, 10, 10, 10},
+                      PageCase{"/api/logs", R"({"page": " 3 ", "page_size": "+7"})", 3, 7, 14, 7},
+                      PageCase{"/api/logs?page=1", R"({"page": 2, "page_size": 100})", 2, 100, 100, 20},
+                      PageCase{"/api/logs?page=-1", "", -1, 50, -1, 0},
+                      PageCase{"/api/logs?page_size=-5", "", 1, -5, -1, 0},
+                      PageCase{"/api/logs", R"({"page": false})", 1, 50, 0, 50},
+                      PageCase{"/api/logs", R"({"page": 9223372036854775807, "page_size": 9223372036854775807})",
+                               9223372036854775807, 9223372036854775807, -1, 0}));
+
+class HttpLogPageErrors : public HttpLogs, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HttpLogPageErrors, AnswerTheFailureEnvelope) {
+    const std::string body = GetParam();
+    auto res = body.front() == '/' ? admin->get(body) : admin->post_json("/api/logs", parse_json_text(body));
+    EXPECT_EQ(res.status, 200);
+    ordered_json answer = res.json();
+    EXPECT_EQ(answer.size(), 2u) << res.body;
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_FALSE(answer["message"].get<std::string>().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLogPageErrors,
+                         ::testing::Values("/api/logs?page=abc", "/api/logs?page_size=1.5", R"({"page": "abc"})",
+                                           R"({"page": true})", R"({"page": [2]})", R"({"page_size": {}})",
+                                           R"({"page": "99999999999999999999"})", R"({"page": 1e300})"));
+
+struct UnusableLogCase {
+    const char* content;
+};
+
+class HttpUnusableLogFile : public HttpLogs, public ::testing::WithParamInterface<UnusableLogCase> {};
+
+TEST_P(HttpUnusableLogFile, ReadsAsEmptyAndIsSetAsideOnTheNextEntry) {
+    write_data_file("operation_logs.json", GetParam().content);
+    EXPECT_EQ(admin->get("/api/logs").json()["total"], 0);
+    admin->post_json("/api/logout", {});
+    EXPECT_EQ(data_json("operation_logs.json").size(), 1u);
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(server->data_dir()))
+        if (entry.path().filename().string().rfind("operation_logs.json.unreadable-", 0) == 0) {
+            ++aside;
+            EXPECT_EQ(read_file(entry.path()), GetParam().content);
+        }
+    EXPECT_EQ(aside, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpCases, HttpUnusableLogFile,
+                         ::testing::Values(UnusableLogCase{"[{"}, UnusableLogCase{R"({"logs": []})"}));
+
+TEST_F(HttpLogs, AFailingLogDoesNotDisturbTheOperation) {
+    // A folder where the log file belongs: every write of the log fails.
+    std::filesystem::remove(server->data_dir() / "operation_logs.json");
+    std::filesystem::create_directories(server->data_dir() / "operation_logs.json");
+    EXPECT_EQ(admin->post_json("/api/user/add", {{"username", "li"}, {"password", "x"}}).json()["success"], true);
+    HttpClient li = client();
+    EXPECT_EQ(login(li, "li", "x").json()["success"], true);
+    EXPECT_EQ(admin->get("/api/logs").json()["total"], 0);
+}
+
+}  // namespace
+}  // namespace kitbay::test
