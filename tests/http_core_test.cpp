@@ -56,7 +56,10 @@ TEST_F(HttpCore, ReportsTheDataPathAndMakesTheFolderAgain) {
     auto data_dir = first.json()["data_dir"].get<std::string>();
     EXPECT_EQ(first.body, "{\"success\": true, \"data_dir\": " + ordered_json(data_dir).dump() + "}");
     expect_cors(first);
-    EXPECT_EQ(std::filesystem::path(data_dir).filename(), "data");
+    // kitbay.exe under Wine answers a Windows path, which a Linux path does not split.
+    const std::size_t last_separator = data_dir.find_last_of("/\\");
+    ASSERT_NE(last_separator, std::string::npos) << data_dir;
+    EXPECT_EQ(data_dir.substr(last_separator + 1), "data");
 
     std::filesystem::remove_all(server->data_dir());
     auto second = client->get("/api/get_data_path");
