@@ -32,9 +32,10 @@ Response save_and_log(const RequestContext& ctx, const ordered_json& users, cons
 
 Response api_change_password(RequestContext& ctx) {
     ordered_json body = read_json_body(ctx);
-    std::string old_password = password_field(body, "old_password");
-    std::string new_password = password_field(body, "new_password");
-    if (old_password.empty() || new_password.empty()) return message_answer(false, "密码不能为空");
+    if (field_is_empty(body, "old_password") || field_is_empty(body, "new_password"))
+        return message_answer(false, "密码不能为空");
+    const std::string old_password = password_field(body, "old_password");
+    const std::string new_password = password_field(body, "new_password");
     if (count_code_points(new_password) < min_own_password_length) return message_answer(false, "新密码至少4位");
 
     // The guard admitted a session; the account may since have been deleted.
@@ -66,9 +67,9 @@ Response api_users(RequestContext& ctx) {
 
 Response api_user_add(RequestContext& ctx) {
     ordered_json body = read_json_body(ctx);
-    std::string username = trim_unicode_space(text_field(body, "username"));
-    std::string password = password_field(body, "password");
-    if (username.empty() || password.empty()) return message_answer(false, "用户名和密码不能为空");
+    const std::string username = trim_unicode_space(text_field(body, "username"));
+    if (username.empty() || field_is_empty(body, "password")) return message_answer(false, "用户名和密码不能为空");
+    const std::string password = password_field(body, "password");
     const ordered_json* role_sent = body_member(body, "role");
     std::string role = is_known_role(role_sent) ? role_sent->get<std::string>() : "viewer";
 

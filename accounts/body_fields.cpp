@@ -25,6 +25,10 @@ std::string text_field(const ordered_json& body, const std::string& name, const 
     return value->get<std::string>();
 }
 
+bool field_is_empty(const ordered_json& body, const std::string& name) {
+    return is_empty_value(body_member(body, name));
+}
+
 std::string password_field(const ordered_json& body, const std::string& name) {
     const ordered_json* value = body_member(body, name);
     if (is_empty_value(value)) return {};

@@ -14,6 +14,9 @@ const ordered_json* body_member(const ordered_json& body, const std::string& nam
 // but not text (null included): the route cannot trim or use it.
 std::string text_field(const ordered_json& body, const std::string& name, const std::string& fallback = "");
 
+// Whether the member counts as empty: missing, null, false, 0, "", [] or {}.
+bool field_is_empty(const ordered_json& body, const std::string& name);
+
 // A password field: empty text when the member counts as empty (missing,
 // null, false, 0, "", [], {}); throws when it is something else than text.
 std::string password_field(const ordered_json& body, const std::string& name);

@@ -54,8 +54,9 @@ Response api_info(RequestContext& ctx) {
 Response api_login(RequestContext& ctx) {
     ordered_json body = read_json_body(ctx);
     const std::string username = trim_unicode_space(text_field(body, "username"));
+    // An empty password of any type is reported as missing; only a non-empty one must be text.
+    if (username.empty() || field_is_empty(body, "password")) return message_answer(false, "用户名和密码不能为空");
     const std::string password = password_field(body, "password");
-    if (username.empty() || password.empty()) return message_answer(false, "用户名和密码不能为空");
 
     const std::string address = peer_address_text(ctx);
     if (ctx.app.login_throttle.blocked(address, LoginThrottle::Clock::now())) {

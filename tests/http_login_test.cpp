@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EmptyLoginCase{R"({"username": "admin", "password": ""})", "application/json"},
                       EmptyLoginCase{R"({"username": "admin", "password": null})", "application/json"},
                       EmptyLoginCase{R"({"username": " \u3000 ", "password": "x"})", "application/json"},
+                      EmptyLoginCase{R"({"username": "", "password": 1234})", "application/json"},
+                      EmptyLoginCase{R"({"username": "admin", "password": 0})", "application/json"},
                       EmptyLoginCase{"", ""},
                       // Not declared JSON: handled as an empty body.
                       EmptyLoginCase{R"({"username": "admin", "password": "Seed-Admin-2024"})", "text/plain"}));

@@ -133,11 +133,11 @@ TEST_F(ProcessProgram, ShowsADrawnSeedPasswordOnlyWhileItIsTheWayIn) {
 
         HttpClient client(PORT);
         ASSERT_EQ(client.post_json("/api/login", {{"username", "admin"}, {"password", drawn}}).json()["success"], true);
-        client.post_json("/api/user/add", {{"username", "li"}, {"password", "li-pass"}});
-        client.post_json("/api/shutdown", {});
-        ASSERT_EQ(program->wait_exit(30s), std::optional<int>(0));
-        wait_until_port_free();
+        // Saved before the answer: users.json is complete when the program is stopped.
+        ASSERT_EQ(client.post_json("/api/user/add", {{"username", "li"}, {"password", "li-pass"}}).json()["success"],
+                  true);
     }
+    wait_until_port_free();
     // users.json exists now: nothing to show, and the drawn password opened only the seed account.
     auto again = folder.start({{"KITBAY_ADMIN_PASSWORD", ""}});
     wait_until_serving(*again);
