@@ -31,6 +31,10 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 // the new content: a temporary file beside it, flushed, then renamed over it.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Ends the process at once with the given status: no clean-up, no waiting
+// for other threads.
+[[noreturn]] void end_process(int status);
+
 // Asks the desktop to open url in the default browser; failures are ignored.
 void open_in_browser(const std::string& url);
 

@@ -103,6 +103,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     }
 }
 
+void end_process(int status) { std::_Exit(status); }
+
 void open_in_browser(const std::string& url) {
     if (!on_path("xdg-open")) return;
     pid_t pid = 0;

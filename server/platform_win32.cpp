@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -151,6 +152,14 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         ::SetLastError(saved);
         throw_last_error("cannot replace file", target);
     }
+}
+
+void end_process(int status) {
+    // ExitProcess first detaches every DLL and unwinds the C runtime while the
+    // browser opener may still be inside the shell; under Wine that sometimes
+    // ends in a kill instead of the status. Nothing needs that clean-up here.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    std::abort();
 }
 
 void open_in_browser(const std::string& url) {

@@ -40,7 +40,7 @@ std::string local_url(unsigned short port) { return "http://127.0.0.1:" + std::t
 void schedule_exit(asio::io_context& ioc) {
     std::thread([&ioc] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        asio::post(ioc, [] { std::_Exit(0); });
+        asio::post(ioc, [] { platform::end_process(0); });
     }).detach();
 }
 
