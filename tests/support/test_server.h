@@ -12,7 +12,8 @@ namespace kitbay::test {
 
 struct ServerOptions {
     bool with_page = true;
-    std::string folder_hint = "kitbay-app";
+    // A Chinese name, so that every HTTP test also proves Unicode paths.
+    std::string folder_hint = "kitbay-应用";
     std::map<std::string, std::string> env;
 };
 
