@@ -17,6 +17,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 wineserver -p >/dev/null 2>&1 </dev/null &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The first Windows program starts Wine's background services, which keep the
+# standard output they inherit open: start them here, away from ctest's pipes.
+wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 
 status=0
 ctest --test-dir build/linux --output-on-failure || status=1
