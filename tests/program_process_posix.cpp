@@ -111,6 +111,9 @@ TEST_F(ProcessProgram, PrintsTheBannerAndEndsOnShutdown) {
     auto res = client.post_json("/api/shutdown", {});
     EXPECT_EQ(res.json()["message"], "服务即将关闭");
     EXPECT_EQ(program->wait_exit(30s), std::optional<int>(0));
+    // Under Wine the listening socket belongs to wineserver, which closes it
+    // a moment after the process has gone.
+    wait_until_port_free();
     EXPECT_FALSE(port_accepts(PORT));
 }
 
