@@ -1,5 +1,4 @@
 #include "accounts/account_store.h"
-#include "accounts/answers.h"
 #include "accounts/body_fields.h"
 #include "accounts/current_request.h"
 #include "accounts/md5.h"
@@ -67,9 +66,10 @@ Response api_users(RequestContext& ctx) {
 
 Response api_user_add(RequestContext& ctx) {
     ordered_json body = read_json_body(ctx);
-    const std::string username = trim_unicode_space(text_field(body, "username"));
-    if (username.empty() || field_is_empty(body, "password")) return message_answer(false, "用户名和密码不能为空");
-    const std::string password = password_field(body, "password");
+    std::optional<Credentials> credentials = credentials_fields(body);
+    if (!credentials) return message_answer(false, "用户名和密码不能为空");
+    const std::string& username = credentials->username;
+    const std::string& password = credentials->password;
     const ordered_json* role_sent = body_member(body, "role");
     std::string role = is_known_role(role_sent) ? role_sent->get<std::string>() : "viewer";
 

@@ -24,6 +24,14 @@ std::string password_field(const ordered_json& body, const std::string& name);
 // A field that only names something (an account, an address) and is compared
 // exactly: the text, empty when missing, nothing when it is not text (such a
 // value names nothing).
+// The user name (trimmed) and password of a login or a new account, or
+// nothing when either is empty: both routes then answer the same message.
+struct Credentials {
+    std::string username;
+    std::string password;
+};
+std::optional<Credentials> credentials_fields(const ordered_json& body);
+
 std::optional<std::string> name_field(const ordered_json& body, const std::string& name);
 
 }  // namespace kitbay

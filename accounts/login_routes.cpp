@@ -1,11 +1,9 @@
 #include "accounts/account_store.h"
-#include "accounts/answers.h"
 #include "accounts/body_fields.h"
 #include "accounts/current_request.h"
 #include "accounts/operation_log.h"
 #include "accounts/random_text.h"
 #include "accounts/routes.h"
-#include "accounts/unicode_text.h"
 #include "server/app.h"
 #include "server/clock.h"
 #include "server/json_body.h"
@@ -53,10 +51,10 @@ Response api_info(RequestContext& ctx) {
 
 Response api_login(RequestContext& ctx) {
     ordered_json body = read_json_body(ctx);
-    const std::string username = trim_unicode_space(text_field(body, "username"));
-    // An empty password of any type is reported as missing; only a non-empty one must be text.
-    if (username.empty() || field_is_empty(body, "password")) return message_answer(false, "用户名和密码不能为空");
-    const std::string password = password_field(body, "password");
+    std::optional<Credentials> credentials = credentials_fields(body);
+    if (!credentials) return message_answer(false, "用户名和密码不能为空");
+    const std::string& username = credentials->username;
+    const std::string& password = credentials->password;
 
     const std::string address = peer_address_text(ctx);
     if (ctx.app.login_throttle.blocked(address, LoginThrottle::Clock::now())) {

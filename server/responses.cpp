@@ -16,12 +16,14 @@ StringResponse json_resp(const ordered_json& data, http::status status) {
     return res;
 }
 
-StringResponse failure_envelope(const std::string& message) {
+StringResponse message_answer(bool success, const std::string& message) {
     ordered_json data;
-    data["success"] = false;
+    data["success"] = success;
     data["message"] = message;
     return json_resp(data);
 }
+
+StringResponse failure_envelope(const std::string& message) { return message_answer(false, message); }
 
 StringResponse server_answer(http::status status) {
     StringResponse res{status, 11};

@@ -14,6 +14,9 @@ void set_cors_headers(http::fields& fields);
 // the CORS headers; status 200 unless another is given.
 StringResponse json_resp(const ordered_json& data, http::status status = http::status::ok);
 
+// The answer of most routes: success, then the message for the user.
+StringResponse message_answer(bool success, const std::string& message);
+
 // The catch-all's answer: success false and the error's text.
 StringResponse failure_envelope(const std::string& message);
 
