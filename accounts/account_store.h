@@ -4,7 +4,7 @@
 // saved whole after every change; nothing is kept in memory.
 #include <string>
 
-#include "server/app.h"
+#include "app/app.h"
 #include "server/json_text.h"
 
 namespace kitbay {

@@ -18,12 +18,18 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<Response> refuse_cross_site(RequestContext& ctx) {
-    if (ctx.request.method() != http::verb::post) return std::nullopt;
+std::optional<Response> refuse_cross_site(const Route& route, RequestContext& ctx) {
+    if (ctx.request.method() != http::verb::post && route.effect != Effect::changes) return std::nullopt;
     auto origin = ctx.request.find(http::field::origin);
-    if (origin == ctx.request.end()) return std::nullopt;
-    std::string own = "http://" + std::string(ctx.request[http::field::host]);
-    if (same_text_ignoring_case(origin->value(), own)) return std::nullopt;
+    if (origin != ctx.request.end()) {
+        std::string own = "http://" + std::string(ctx.request[http::field::host]);
+        if (same_text_ignoring_case(origin->value(), own)) return std::nullopt;
+    } else {
+        auto site = ctx.request.find("Sec-Fetch-Site");
+        if (site == ctx.request.end()) return std::nullopt;
+        if (!same_text_ignoring_case(site->value(), "cross-site") && !same_text_ignoring_case(site->value(), "same-site"))
+            return std::nullopt;
+    }
     return guard_refusal(http::status::forbidden, "跨站请求被拒绝");
 }
 

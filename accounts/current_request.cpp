@@ -1,6 +1,6 @@
 #include "accounts/current_request.h"
 
-#include "server/app.h"
+#include "app/app.h"
 
 namespace kitbay {
 

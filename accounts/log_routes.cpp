@@ -7,7 +7,7 @@
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
 #include "accounts/unicode_text.h"
-#include "server/app.h"
+#include "app/app.h"
 #include "server/json_body.h"
 #include "server/responses.h"
 

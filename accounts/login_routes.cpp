@@ -4,7 +4,7 @@
 #include "accounts/operation_log.h"
 #include "accounts/random_text.h"
 #include "accounts/routes.h"
-#include "server/app.h"
+#include "app/app.h"
 #include "server/clock.h"
 #include "server/json_body.h"
 #include "server/responses.h"
@@ -15,7 +15,7 @@ namespace {
 
 // The page never reads the cookie (the login answer carries the token), so
 // scripts are kept from it, and cross-site requests do not carry it.
-const std::string cookie_protection = "; HttpOnly; SameSite=Lax";
+const std::string cookie_protection = "; HttpOnly; SameSite=Strict";
 
 std::string session_cookie_header(const std::string& token) {
     return "session_token=" + token + "; Path=/; Max-Age=604800" + cookie_protection;

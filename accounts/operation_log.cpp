@@ -1,7 +1,7 @@
 #include "accounts/operation_log.h"
 
 #include "accounts/current_request.h"
-#include "server/app.h"
+#include "app/app.h"
 #include "server/clock.h"
 #include "server/json_document.h"
 

@@ -2,7 +2,7 @@
 #include "accounts/current_request.h"
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "server/app.h"
+#include "app/app.h"
 #include "server/json_body.h"
 #include "server/responses.h"
 

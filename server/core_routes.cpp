@@ -1,37 +1,31 @@
 #include "server/core_routes.h"
 
-#include <filesystem>
-
-#include "server/app.h"
+#include "server/core_state.h"
+#include "server/file_answer.h"
 #include "server/responses.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
 
 Response index(RequestContext& ctx) {
-    const std::string page = get_html_path(ctx.app.paths);
-    std::error_code fs_error;
-    boost::beast::error_code open_error;
-    http::file_body::value_type file;
-    // A folder of that name would open on POSIX; only a file is the page.
-    if (std::filesystem::is_regular_file(path_from_utf8(page), fs_error))
-        file.open(page.c_str(), boost::beast::file_mode::scan, open_error);
-    if (!file.is_open()) {
+    const std::string page = get_html_path(ctx.core.paths);
+    std::optional<Response> answer = file_answer(page, ctx.request, FileDisposition::inline_page());
+    if (!answer) {
         StringResponse missing{http::status::ok, 11};
         missing.body() = "Error: HTML file not found";
         return missing;
     }
-    FileResponse res{http::status::ok, 11};
-    res.set(http::field::content_type, "text/html; charset=utf-8");
-    res.set(http::field::cache_control, "no-cache");
-    res.body() = std::move(file);
-    return res;
+    if (auto* file = std::get_if<FileResponse>(&*answer)) {
+        file->header.set(http::field::content_type, "text/html; charset=utf-8");
+        file->header.set(http::field::cache_control, "no-cache");
+    }
+    return std::move(*answer);
 }
 
 Response api_get_data_path(RequestContext& ctx) {
     ordered_json data;
     data["success"] = true;
-    data["data_dir"] = get_data_dir(ctx.app.paths);
+    data["data_dir"] = get_data_dir(ctx.core.paths);
     return json_resp(data);
 }
 
@@ -42,7 +36,7 @@ Response api_options(RequestContext&) {
 }
 
 Response api_shutdown(RequestContext& ctx) {
-    if (ctx.app.schedule_shutdown) ctx.app.schedule_shutdown();
+    if (ctx.core.schedule_shutdown) ctx.core.schedule_shutdown();
     ordered_json data;
     data["success"] = true;
     data["message"] = "服务即将关闭";

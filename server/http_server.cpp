@@ -1,9 +1,13 @@
 #include "server/http_server.h"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
 #include <optional>
+#include <vector>
 
+#include "server/file_send.h"
 #include "server/platform.h"
 #include "server/responses.h"
 
@@ -14,20 +18,38 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+// Bytes of a streamed body taken from the socket per read.
+constexpr std::size_t stream_piece = 256 * 1024;
+// What a lingering close reads per call, and drops.
+constexpr std::size_t drain_piece = 16 * 1024;
+constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 
 struct Shared {
-    RequestHandler handler;
+    const Router& router;
+    ContextFactory make_context;
     ServerLimits limits;
+    std::size_t live_connections = 0;
 };
+
+bool is_parse_error(const error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::shared_ptr<const Shared> shared)
-        : stream_(std::move(socket)), shared_(std::move(shared)) {
+    Connection(tcp::socket socket, std::shared_ptr<Shared> shared)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), shared_(std::move(shared)),
+          buffer_(shared_->limits.header_limit) {
+        ++shared_->live_connections;
         error_code ec;
-        auto endpoint = stream_.socket().remote_endpoint(ec);
+        auto endpoint = socket_.remote_endpoint(ec);
         if (!ec) peer_ = endpoint.address().to_string();
     }
+
+    ~Connection() { --shared_->live_connections; }
 
     void start() { read_header(); }
 
@@ -39,144 +61,347 @@ private:
         http::response_serializer<Body> serializer;
     };
 
+    // What follows an answer on this connection.
+    enum class After { next_request, close, linger };
+
+    // --- Deadlines: one timer; progress only moves the deadline on. ---
+
+    void set_deadline(std::chrono::milliseconds allowed) {
+        deadline_ = Clock::now() + allowed;
+        if (waiting_ && timer_.expiry() <= deadline_) return;  // the running wait looks again when it fires
+        timer_.expires_at(deadline_);
+        wait_for_deadline();
+    }
+
+    void wait_for_deadline() {
+        waiting_ = true;
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec == asio::error::operation_aborted) return;  // replaced by a nearer deadline, or closed
+            self->waiting_ = false;
+            if (self->closed_) return;
+            if (Clock::now() < self->deadline_) {
+                self->timer_.expires_at(self->deadline_);
+                return self->wait_for_deadline();
+            }
+            self->close();
+        });
+    }
+
+    // --- The header, and admission on it. ---
+
     void read_header() {
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.header_limit));
-        parser_->body_limit(shared_->limits.body_limit);
-        stream_.expires_after(shared_->limits.header_timeout);
-        http::async_read_header(stream_, buffer_, *parser_,
+        ctx_.reset();
+        route_ = nullptr;
+        sink_.reset();
+        request_ = {};
+        header_parser_.emplace();
+        header_parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.header_limit));
+        // The route decides what body it takes, once admission has found it.
+        // (Beast 1.74 compares a declared length against an unset limit as
+        // over it, so "no limit" is the largest number.)
+        header_parser_->body_limit(no_limit);
+        set_deadline(shared_->limits.header_timeout);
+        http::async_read_header(socket_, buffer_, *header_parser_,
                                 [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
     }
 
     void on_header(error_code ec) {
-        if (ec) return refuse_or_close(ec);
-        auto& req = parser_->get();
-        if (auto length = parser_->content_length(); length && *length > shared_->limits.body_limit)
-            return refuse(http::status::payload_too_large);
-        if (beast::iequals(req[http::field::expect], "100-continue")) {
-            // curl waits for this before sending a large body.
-            auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, req.version());
-            stream_.expires_after(shared_->limits.transfer_timeout);
-            http::async_write(stream_, *go_on, [self = shared_from_this(), go_on](error_code write_ec, std::size_t) {
-                if (write_ec) return self->close();
-                self->read_body();
-            });
-            return;
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            return refuse(http::status::request_header_fields_too_large);
+        if (ec && is_parse_error(ec)) return refuse(http::status::bad_request);
+        if (ec) return close();
+
+        request_.base() = header_parser_->get().base();
+        ctx_.emplace(shared_->make_context(request_, peer_));
+        Admission admission = shared_->router.admit(*ctx_);
+        if (!admission.route) {
+            // A refused body is never read: no 100 Continue, nothing stored.
+            const After after = body_pending() ? After::linger
+                                : request_.keep_alive() ? After::next_request
+                                                        : After::close;
+            return respond(std::move(*admission.refusal), after);
         }
-        read_body();
+        route_ = admission.route;
+        if (header_parser_->is_done()) return run_handler();
+
+        const BodyPolicy& policy = route_->body;
+        if (policy.kind == BodyPolicy::Kind::stream) return start_stream();
+        if (auto length = header_parser_->content_length(); length && *length > policy.limit)
+            return refuse(http::status::payload_too_large);
+        string_parser_.emplace(std::move(*header_parser_));
+        string_parser_->body_limit(policy.limit);
+        if (auto length = string_parser_->content_length()) string_parser_->get().body().reserve(*length);
+        set_deadline(shared_->limits.body_timeout);
+        continue_then([self = shared_from_this()] { self->read_string_body(); });
     }
 
-    void read_body() {
-        if (parser_->is_done()) return handle();
-        stream_.expires_after(shared_->limits.transfer_timeout);
-        http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-            if (ec) return self->refuse_or_close(ec);
-            self->read_body();
+    // Whether the request still has body bytes that nobody has read.
+    bool body_pending() const { return header_parser_ && header_parser_->is_header_done() && !header_parser_->is_done(); }
+
+    // curl and other clients wait for this before sending a large body; it
+    // goes only to requests that were admitted.
+    template <class Next>
+    void continue_then(Next next) {
+        if (!beast::iequals(request_[http::field::expect], "100-continue")) return next();
+        auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request_.version());
+        http::async_write(socket_, *go_on, [self = shared_from_this(), go_on, next](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            next();
         });
     }
 
-    // A malformed request gets 400, an oversized one 413; a connection that
-    // closed, stalled or failed is just closed.
-    void refuse_or_close(error_code ec) {
-        if (ec == http::error::body_limit || ec == http::error::header_limit)
-            return refuse(http::status::payload_too_large);
-        const bool parse_error = ec.category() == http::make_error_code(http::error::bad_method).category();
-        if (!parse_error || ec == http::error::end_of_stream || ec == http::error::partial_message)
-            return close();
-        refuse(http::status::bad_request);
+    // --- A JSON body, in memory up to the route's limit, within one deadline. ---
+
+    void read_string_body() {
+        http::async_read(socket_, buffer_, *string_parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec == http::error::body_limit) return self->refuse(http::status::payload_too_large);
+            if (ec && is_parse_error(ec)) return self->refuse(http::status::bad_request);
+            if (ec) return self->close();
+            self->request_.body() = std::move(self->string_parser_->get().body());
+            self->string_parser_.reset();
+            self->run_handler();
+        });
     }
 
-    // Answers a request that will not be served and closes the connection.
-    void refuse(http::status status) {
-        StringResponse res = server_answer(status);
-        res.keep_alive(false);
-        res.prepare_payload();
-        send(std::move(res), false);
-    }
+    // --- A streamed body, piece by piece into the route's sink. ---
 
-    void handle() {
-        StringRequest req = parser_->release();
-        const bool keep_alive = req.keep_alive();
-        const bool head = req.method() == http::verb::head;
-        Response res = answer(req);
-        std::visit(
-            [&](auto& message) {
-                message.version(req.version());
-                message.keep_alive(keep_alive);
-                message.prepare_payload();
-                if (head) {
-                    // Same header, Content-Length included, and no body.
-                    http::response<http::empty_body> header_only{std::move(message.base())};
-                    send(std::move(header_only), keep_alive);
-                } else {
-                    send(std::move(message), keep_alive);
-                }
-            },
-            res);
-    }
-
-    // Nothing a handler throws may escape into the io_context: that would end the service.
-    Response answer(const StringRequest& req) {
+    void start_stream() {
         try {
-            return shared_->handler(req, peer_);
+            sink_ = route_->body.sink(*ctx_);
         } catch (...) {
-            return server_answer(http::status::internal_server_error);
+            return fail_stream(std::current_exception());
         }
+        stream_parser_.emplace(std::move(*header_parser_));
+        stream_parser_->body_limit(no_limit);  // the disk is the limit
+        piece_.resize(stream_piece);
+        continue_then([self = shared_from_this()] { self->read_stream_piece(); });
     }
 
-    template <class Body>
-    void send(http::response<Body>&& message, bool keep_alive) {
-        auto pending = std::make_shared<Pending<Body>>(std::move(message));
-        write_some(std::move(pending), keep_alive);
+    void read_stream_piece() {
+        auto& body = stream_parser_->get().body();
+        body.data = piece_.data();
+        body.size = piece_.size();
+        set_deadline(shared_->limits.stall_timeout);
+        http::async_read_some(socket_, buffer_, *stream_parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+            self->on_stream_piece(ec);
+        });
     }
 
-    // Writes piece by piece so that the timeout measures a stall, not the
-    // whole transfer: a 2 GB download over Wi-Fi may take many minutes.
+    void on_stream_piece(error_code ec) {
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec) {
+            sink_.reset();  // a cut-off body leaves nothing behind
+            if (is_parse_error(ec)) return refuse(http::status::bad_request);
+            return close();
+        }
+        const std::size_t got = piece_.size() - stream_parser_->get().body().size;
+        try {
+            if (got > 0) sink_->write(std::string_view(piece_.data(), got));
+            if (!stream_parser_->is_done()) return read_stream_piece();
+            sink_->finish();
+        } catch (...) {
+            return fail_stream(std::current_exception());
+        }
+        stream_parser_.reset();
+        piece_ = {};
+        ctx_->body_sink = sink_.get();
+        run_handler();
+    }
+
+    void fail_stream(std::exception_ptr error) {
+        sink_.reset();
+        piece_ = {};
+        Response answer = server_answer(http::status::bad_request);
+        try {
+            std::rethrow_exception(error);
+        } catch (const MalformedBody&) {
+        } catch (...) {
+            answer = Router::failure(*route_, error);
+        }
+        respond(std::move(answer), stream_parser_ && stream_parser_->is_done() ? After::close : After::linger);
+    }
+
+    // --- The handler and the answer. ---
+
+    void run_handler() {
+        Response answer = [&]() -> Response {
+            // Nothing a handler throws may escape into the io_context: that would end the service.
+            try {
+                return shared_->router.run(*route_, *ctx_);
+            } catch (...) {
+                return server_answer(http::status::internal_server_error);
+            }
+        }();
+        // The handler took what it wanted of a streamed body; the rest goes.
+        ctx_->body_sink = nullptr;
+        sink_.reset();
+        respond(std::move(answer), request_.keep_alive() ? After::next_request : After::close);
+    }
+
+    // Answers a request that will not be served and ends the connection.
+    void refuse(http::status status) {
+        sink_.reset();
+        respond(server_answer(status), After::linger);
+    }
+
+    void respond(Response answer, After after) {
+        const bool head = request_.method() == http::verb::head;
+        const bool keep_alive = after == After::next_request;
+        if (auto* file = std::get_if<FileResponse>(&answer)) return send_file(std::move(*file), keep_alive, head, after);
+        auto& message = std::get<StringResponse>(answer);
+        message.version(request_.version() ? request_.version() : 11);
+        message.keep_alive(keep_alive);
+        message.prepare_payload();
+        if (head) {
+            // Same header, Content-Length included, and no body.
+            http::response<http::empty_body> header_only{std::move(message.base())};
+            return write(std::make_shared<Pending<http::empty_body>>(std::move(header_only)), after);
+        }
+        write(std::make_shared<Pending<http::string_body>>(std::move(message)), after);
+    }
+
+    // Writes piece by piece so that the deadline measures a stall, not the whole transfer.
     template <class P>
-    void write_some(std::shared_ptr<P> pending, bool keep_alive) {
-        stream_.expires_after(shared_->limits.transfer_timeout);
-        http::async_write_some(stream_, pending->serializer,
-                               [self = shared_from_this(), pending, keep_alive](error_code ec, std::size_t) {
+    void write(std::shared_ptr<P> pending, After after, std::function<void()> then = {}) {
+        set_deadline(shared_->limits.stall_timeout);
+        http::async_write_some(socket_, pending->serializer,
+                               [self = shared_from_this(), pending, after, then](error_code ec, std::size_t) {
                                    if (ec) return self->close();
-                                   if (!pending->serializer.is_done()) return self->write_some(pending, keep_alive);
-                                   if (keep_alive) return self->read_header();
-                                   self->close();
+                                   if (!pending->serializer.is_done()) return self->write(pending, after, then);
+                                   if (then) return then();
+                                   self->finish_exchange(after);
                                });
     }
 
-    void close() {
-        error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.close();
+    void send_file(FileResponse answer, bool keep_alive, bool head, After after) {
+        http::response<http::empty_body> header{std::move(answer.header)};
+        header.version(request_.version() ? request_.version() : 11);
+        header.keep_alive(keep_alive);
+        header.content_length(answer.length);
+        auto pending = std::make_shared<Pending<http::empty_body>>(std::move(header));
+        if (head || answer.length == 0) return write(pending, after);
+        file_ = std::move(answer.file);
+        file_offset_ = answer.offset;
+        file_left_ = answer.length;
+        write(pending, after, [self = shared_from_this(), after] { self->send_file_piece(after); });
     }
 
-    beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    std::shared_ptr<const Shared> shared_;
+    void send_file_piece(After after) {
+        set_deadline(shared_->limits.stall_timeout);
+        async_send_file_piece(socket_, file_, file_offset_, file_left_,
+                              [self = shared_from_this(), after](const error_code& ec, std::uint64_t sent) {
+                                  if (ec || sent == 0) return self->close();
+                                  self->file_offset_ += sent;
+                                  self->file_left_ -= std::min(sent, self->file_left_);
+                                  if (self->file_left_ > 0) return self->send_file_piece(after);
+                                  self->file_ = OpenFile();
+                                  self->finish_exchange(after);
+                              });
+    }
+
+    void finish_exchange(After after) {
+        switch (after) {
+            case After::next_request:
+                return read_header();
+            case After::close:
+                return close();
+            case After::linger:
+                return linger();
+        }
+    }
+
+    // Closing with unread bytes in the receive queue makes the system send a
+    // reset, which can destroy the answer before the client has read it. So
+    // the sending side is shut, and what still arrives is read and dropped
+    // for a short while.
+    void linger() {
+        error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return close();
+        set_deadline(shared_->limits.linger_timeout);
+        buffer_.consume(buffer_.size());
+        piece_.resize(drain_piece);
+        drain();
+    }
+
+    void drain() {
+        socket_.async_read_some(asio::buffer(piece_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->drain();
+        });
+    }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        timer_.cancel();
+        sink_.reset();
+    }
+
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    Clock::time_point deadline_{};
+    bool waiting_ = false;
+    bool closed_ = false;
+
+    std::shared_ptr<Shared> shared_;
     std::string peer_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> header_parser_;
+    std::optional<http::request_parser<http::string_body>> string_parser_;
+    std::optional<http::request_parser<http::buffer_body>> stream_parser_;
+    std::vector<char> piece_;
+
+    StringRequest request_;
+    std::optional<RequestContext> ctx_;
+    const Route* route_ = nullptr;
+    std::unique_ptr<BodySink> sink_;
+
+    OpenFile file_;
+    std::uint64_t file_offset_ = 0;
+    std::uint64_t file_left_ = 0;
 };
+
+// After a failed accept (out of descriptors, say), wait this long before the
+// next try instead of spinning on the error.
+constexpr auto accept_retry = std::chrono::milliseconds(100);
 
 }  // namespace
 
 struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
-    Listener(asio::io_context& ioc, std::shared_ptr<const Shared> s) : acceptor(ioc), shared(std::move(s)) {}
+    Listener(asio::io_context& ioc, std::shared_ptr<Shared> s) : acceptor(ioc), retry(ioc), shared(std::move(s)) {}
 
     void accept() {
         acceptor.async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
-            if (!ec) std::make_shared<Connection>(std::move(socket), self->shared)->start();
+            if (ec) {
+                self->retry.expires_after(accept_retry);
+                return self->retry.async_wait([self](error_code wait_ec) {
+                    if (!wait_ec && self->acceptor.is_open()) self->accept();
+                });
+            }
+            if (self->shared->live_connections >= self->shared->limits.max_connections) {
+                error_code ignored;
+                socket.close(ignored);
+            } else {
+                std::make_shared<Connection>(std::move(socket), self->shared)->start();
+            }
             self->accept();
         });
     }
 
     tcp::acceptor acceptor;
-    std::shared_ptr<const Shared> shared;
+    asio::steady_timer retry;
+    std::shared_ptr<Shared> shared;
 };
 
-HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, RequestHandler handler,
-                       ServerLimits limits)
-    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(Shared{std::move(handler), limits}))) {
+HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
+                       ContextFactory make_context, ServerLimits limits)
+    : listener_(std::make_shared<Listener>(
+          ioc, std::make_shared<Shared>(Shared{router, std::move(make_context), limits, 0}))) {
     auto& acceptor = listener_->acceptor;
     acceptor.open(endpoint.protocol());
     platform::configure_listener(acceptor);
@@ -188,6 +413,7 @@ HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, Req
 HttpServer::~HttpServer() {
     error_code ec;
     listener_->acceptor.close(ec);
+    listener_->retry.cancel();
 }
 
 unsigned short HttpServer::port() const { return listener_->acceptor.local_endpoint().port(); }

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP/1.1 listener. Socket I/O is asynchronous, so a slow or idle client
-// never holds up the others; the request handler runs on the io_context's
-// thread, one request at a time.
+// never holds up the others. Each request is admitted on its header alone
+// (route, cross-site check, guard) before any of its body is read; its
+// handler runs on the io_context's thread, one request at a time, once the
+// body is complete.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
@@ -10,27 +12,37 @@
 #include <memory>
 
 #include "server/http_types.h"
+#include "server/router.h"
 
 namespace kitbay {
 
 struct ServerLimits {
     std::size_t header_limit = 32 * 1024;
-    // The whole catalogue travels in one JSON body.
-    std::uint64_t body_limit = 64ull * 1024 * 1024;
-    // Time allowed for a request's header, and for an idle keep-alive connection.
+    // The whole time allowed for a request's header, counted from the moment
+    // the server waits for it (an idle keep-alive connection included).
     std::chrono::milliseconds header_timeout = std::chrono::seconds(30);
-    // Time allowed without progress while a body is received or an answer sent.
-    std::chrono::milliseconds transfer_timeout = std::chrono::seconds(120);
+    // The whole time allowed for a body held in memory (JSON).
+    std::chrono::milliseconds body_timeout = std::chrono::seconds(120);
+    // Time allowed without progress while a streamed body is received or an
+    // answer is sent: a 2 GB download over Wi-Fi may take many minutes.
+    std::chrono::milliseconds stall_timeout = std::chrono::seconds(120);
+    // After an answer that leaves a body unread, the time the rest of it is
+    // read and dropped, so that the client sees the answer rather than a reset.
+    std::chrono::milliseconds linger_timeout = std::chrono::seconds(5);
+    // Connections past this many are closed as soon as they are accepted.
+    std::size_t max_connections = 256;
 };
 
-using RequestHandler = std::function<Response(const StringRequest&, const std::string& peer)>;
+// Makes the context of a request for the handlers: the application's state
+// is known to the layer that assembles the service, not to the core.
+using ContextFactory = std::function<RequestContext(const StringRequest&, const std::string& peer)>;
 
 class HttpServer {
 public:
     // Binds and listens at once (throws when the port cannot be bound); accepts
-    // connections once the io_context runs.
-    HttpServer(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint,
-               RequestHandler handler, ServerLimits limits = {});
+    // connections once the io_context runs. The router must outlive the server.
+    HttpServer(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint, const Router& router,
+               ContextFactory make_context, ServerLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -1,9 +1,12 @@
 #pragma once
 // The request a handler sees and the answers it may give.
 #include <boost/beast/http.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "server/open_file.h"
 
 namespace kitbay {
 
@@ -11,17 +14,34 @@ namespace http = boost::beast::http;
 
 using StringRequest = http::request<http::string_body>;
 using StringResponse = http::response<http::string_body>;
-using FileResponse = http::response<http::file_body>;
+
+// A file, or a range of it, as the answer: the header is sent as it stands
+// (Content-Length included), then `length` bytes of the file from `offset`,
+// by the kernel's file-to-socket copy where it can.
+struct FileResponse {
+    http::response_header<> header;
+    OpenFile file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 using Response = std::variant<StringResponse, FileResponse>;
 
+struct CoreState;
 struct App;
+class BodySink;
 
 // Everything a handler may look at: the parsed request, the peer address as
-// the socket reports it, and the application's state.
+// the socket reports it, and the application's state. The core uses only
+// `core`; the subsystems above it use `app`.
 struct RequestContext {
     const StringRequest& request;
     std::string peer;  // "" when the socket reported no address
+    CoreState& core;
     App& app;
+    // The sink that took a streamed body, once the body is complete; null on
+    // routes that take a JSON body or none.
+    BodySink* body_sink = nullptr;
 
     std::string path() const;
     // The decoded value of a query parameter, if present.

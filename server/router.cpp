@@ -36,10 +36,14 @@ StringResponse method_not_allowed(const std::vector<const Route*>& matched) {
 
 }  // namespace
 
+Response envelope_failure(const std::string& error_text) { return failure_envelope(error_text); }
+
+Response server_error_failure(const std::string&) { return server_answer(http::status::internal_server_error); }
+
 Router::Router(std::vector<Route> routes, GuardCheck guard_check, RequestFilter filter)
     : routes_(std::move(routes)), guard_check_(std::move(guard_check)), filter_(std::move(filter)) {}
 
-Response Router::dispatch(RequestContext& ctx) const {
+Admission Router::admit(RequestContext& ctx) const {
     const std::string path = ctx.path();
     // HEAD is answered as GET; the connection drops the body.
     http::verb method = ctx.request.method() == http::verb::head ? http::verb::get : ctx.request.method();
@@ -47,27 +51,46 @@ Response Router::dispatch(RequestContext& ctx) const {
     std::vector<const Route*> matched;
     for (const Route& route : routes_)
         if (matches(route, path)) matched.push_back(&route);
-    if (matched.empty()) return server_answer(http::status::not_found);
+    if (matched.empty()) return {nullptr, server_answer(http::status::not_found)};
 
     auto found = std::find_if(matched.begin(), matched.end(), [&](const Route* r) { return lists(*r, method); });
-    if (found == matched.end()) return method_not_allowed(matched);
+    if (found == matched.end()) return {nullptr, method_not_allowed(matched)};
     const Route& route = **found;
 
     if (filter_) {
-        if (auto refusal = filter_(ctx)) return std::move(*refusal);
+        if (auto refusal = filter_(route, ctx)) return {nullptr, std::move(refusal)};
     }
     if (route.guard != Guard::none) {
-        if (auto refusal = guard_check_(route.guard, ctx)) return std::move(*refusal);
+        if (auto refusal = guard_check_(route.guard, ctx)) return {nullptr, std::move(refusal)};
     }
+    return {&route, std::nullopt};
+}
+
+Response Router::run(const Route& route, RequestContext& ctx) const {
     try {
         return route.handler(ctx);
-    } catch (const std::exception& error) {
-        if (route.on_failure == OnFailure::envelope) return failure_envelope(error_text(error));
-        return server_answer(http::status::internal_server_error);
     } catch (...) {
-        if (route.on_failure == OnFailure::envelope) return failure_envelope("unknown error");
-        return server_answer(http::status::internal_server_error);
+        return failure(route, std::current_exception());
     }
+}
+
+// The one catch-all: whatever failed, the route decides what the client sees.
+Response Router::failure(const Route& route, std::exception_ptr error) {
+    std::string text = "unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = error_text(e);
+    } catch (...) {
+    }
+    if (!route.on_failure) return server_answer(http::status::internal_server_error);
+    return route.on_failure(text);
+}
+
+Response Router::dispatch(RequestContext& ctx) const {
+    Admission admission = admit(ctx);
+    if (!admission.route) return std::move(*admission.refusal);
+    return run(*admission.route, ctx);
 }
 
 }  // namespace kitbay

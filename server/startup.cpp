@@ -10,11 +10,11 @@
 
 #include "accounts/account_store.h"
 #include "accounts/seed_password.h"
-#include "server/app.h"
+#include "app/app.h"
 #include "server/environment.h"
 #include "server/error_text.h"
 #include "server/platform.h"
-#include "server/service.h"
+#include "app/service.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "support/raw_connection.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -139,12 +140,72 @@ TEST_F(HttpCore, MalformedRequestGets400AndTheConnectionCloses) {
     EXPECT_EQ(client->get("/api/get_data_path").status, 200);
 }
 
-TEST_F(HttpCore, OversizedBodyAndHeaderGet413) {
+TEST_F(HttpCore, OversizedBodyGets413BeforeItIsRead) {
     std::string big_declared = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                "Content-Length: 99999999999\r\n\r\n{}";
     EXPECT_EQ(raw_exchange(server->port(), big_declared).rfind("HTTP/1.1 413", 0), 0u);
-    std::string big_header = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
-    EXPECT_EQ(raw_exchange(server->port(), big_header).rfind("HTTP/1.1 413", 0), 0u);
+    // Login takes a small body: 2 MiB is refused on its header alone.
+    RawConnection declared(server->port());
+    declared.send("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 2097152\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(declared.read_until("\r\n\r\n").rfind("HTTP/1.1 413", 0), 0u) << declared.received();
+}
+
+TEST_F(HttpCore, OversizedChunkedBodyGets413) {
+    RawConnection chunked(server->port());
+    chunked.send("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                 "Transfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+    // The answer may come while chunks are still going out.
+    for (int i = 0; i < 24 && chunked.send(chunk); ++i) {
+    }
+    EXPECT_EQ(chunked.read_until("\r\n\r\n").rfind("HTTP/1.1 413", 0), 0u) << chunked.received().substr(0, 200);
+}
+
+struct HeaderBlockCase {
+    const char* name;
+    std::string extra_lines;
+    int status;
+};
+
+class HttpHeaderLimit : public HttpCore, public ::testing::WithParamInterface<HeaderBlockCase> {};
+
+// Every header block over 32 KiB is refused, however its lines fall.
+TEST_P(HttpHeaderLimit, RefusesEveryHeaderBlockOverTheLimit) {
+    const HeaderBlockCase& c = GetParam();
+    RawConnection connection(server->port());
+    connection.send("GET /api/get_data_path HTTP/1.1\r\nHost: x\r\n" + c.extra_lines + "\r\n");
+    const std::string answer = connection.read_until("\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer.substr(0, 100);
+}
+
+std::string repeated_lines(const std::string& line, int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += line;
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpCases, HttpHeaderLimit,
+    ::testing::Values(HeaderBlockCase{"many_short_lines_80k", repeated_lines("X-A: b\r\n", 10000), 431},
+                      HeaderBlockCase{"many_short_lines_shifted", repeated_lines("X-A: b\r\n", 10000) + "X: abc\r\n", 431},
+                      HeaderBlockCase{"short_lines_220k", repeated_lines("X-Abc: d\r\n", 22000), 431},
+                      HeaderBlockCase{"one_long_line", "X-Big: " + std::string(100 * 1024, 'a') + "\r\n", 431},
+                      HeaderBlockCase{"just_over", "X-Big: " + std::string(32 * 1024, 'a') + "\r\n", 431},
+                      HeaderBlockCase{"within", "X-Big: " + std::string(30 * 1024, 'a') + "\r\n", 200}),
+    [](const ::testing::TestParamInfo<HeaderBlockCase>& row) { return std::string(row.param.name); });
+
+// Admission runs on the header: a refused upload is never invited to send its body.
+TEST_F(HttpCore, AnAnonymousUploadGets401AndNeverAContinue) {
+    RawConnection upload(server->port(), "127.0.0.2");
+    upload.send("POST /api/upload_installer HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                "Content-Type: multipart/form-data; boundary=xyz\r\nContent-Length: 2000000000\r\n\r\n");
+    const std::string answer = upload.read_until("\"code\": 401}");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
+    // The body was never read, so the connection ends after the answer.
+    EXPECT_TRUE(upload.closed_within(std::chrono::seconds(10)));
+    EXPECT_EQ(upload.received().find("100 Continue"), std::string::npos);
 }
 
 TEST_F(HttpCore, AnswersExpectContinueBeforeTheBody) {

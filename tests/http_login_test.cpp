@@ -32,7 +32,7 @@ TEST_F(HttpLogin, AnswersTheSessionAndSetsTheCookie) {
     EXPECT_TRUE(answer["server_ip"].is_string() && !answer["server_ip"].get<std::string>().empty());
 
     ASSERT_EQ(res.set_cookies().size(), 1u);
-    EXPECT_EQ(res.set_cookies()[0], "session_token=" + token + "; Path=/; Max-Age=604800; HttpOnly; SameSite=Lax");
+    EXPECT_EQ(res.set_cookies()[0], "session_token=" + token + "; Path=/; Max-Age=604800; HttpOnly; SameSite=Strict");
     EXPECT_NE(token, admin->session_token);
 }
 
@@ -167,7 +167,7 @@ TEST_F(HttpLogin, LogoutEndsTheSessionAndClearsTheCookie) {
     EXPECT_EQ(res.body, R"({"success": true})");
     ASSERT_EQ(res.set_cookies().size(), 1u);
     EXPECT_EQ(res.set_cookies()[0],
-              "session_token=; Path=/; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Lax");
+              "session_token=; Path=/; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Strict");
 
     HttpClient old = client();
     old.session_token = token;
@@ -250,8 +250,52 @@ TEST_F(HttpCrossSite, AdmitsTheOwnOriginAndRequestsWithoutOrigin) {
     auto none = admin->request(http::verb::post, "/api/user/add",
                                {R"({"username": "wu", "password": "x"})", "application/json", {}});
     EXPECT_EQ(none.json()["message"], "用户添加成功");
-    // Only posts are refused: reading is harmless and SameSite keeps the cookie from other sites.
+    // A GET of a route that only reads is not refused: SameSite keeps the cookie from other sites.
     EXPECT_EQ(admin->request(http::verb::get, "/api/users", {"", "", {{"Origin", "http://evil.example"}}}).status, 200);
+}
+
+struct CrossSiteCase {
+    const char* name;
+    http::verb method;
+    const char* path;
+    const char* header;
+    const char* value;
+    int status;
+};
+
+class HttpCrossSiteCases : public HttpCrossSite, public ::testing::WithParamInterface<CrossSiteCase> {};
+
+// A link or form on any web site may reach the server through an
+// administrator's browser: routes that change state refuse it whatever the method.
+TEST_P(HttpCrossSiteCases, RefusesStateChangesFromOtherSites) {
+    const CrossSiteCase& c = GetParam();
+    auto res = admin->request(c.method, c.path, {"", "", {{c.header, c.value}}});
+    EXPECT_EQ(res.status, c.status) << res.body;
+    if (c.status == 403) {
+        EXPECT_EQ(res.json()["message"], "跨站请求被拒绝");
+    }
+    // A refused logout or shutdown changed nothing: the session still works.
+    EXPECT_EQ(admin->post_json("/api/users", {}).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpCases, HttpCrossSiteCases,
+    ::testing::Values(
+        CrossSiteCase{"shutdown_get_foreign_origin", http::verb::get, "/api/shutdown", "Origin", "http://evil.example", 403},
+        CrossSiteCase{"refresh_get_foreign_origin", http::verb::get, "/api/refresh_sizes", "Origin", "http://evil.example", 403},
+        CrossSiteCase{"logout_get_cross_site", http::verb::get, "/api/logout", "Sec-Fetch-Site", "cross-site", 403},
+        CrossSiteCase{"logout_get_same_site", http::verb::get, "/api/logout", "Sec-Fetch-Site", "same-site", 403},
+        CrossSiteCase{"login_post_cross_site", http::verb::post, "/api/login", "Sec-Fetch-Site", "Cross-Site", 403},
+        CrossSiteCase{"users_get_cross_site_reads", http::verb::get, "/api/users", "Sec-Fetch-Site", "cross-site", 200},
+        CrossSiteCase{"info_get_cross_site_reads", http::verb::get, "/api/info", "Sec-Fetch-Site", "cross-site", 200},
+        CrossSiteCase{"online_get_same_origin", http::verb::get, "/api/online_users", "Sec-Fetch-Site", "same-origin", 200},
+        CrossSiteCase{"logs_get_typed_by_user", http::verb::get, "/api/logs", "Sec-Fetch-Site", "none", 200}),
+    [](const ::testing::TestParamInfo<CrossSiteCase>& row) { return std::string(row.param.name); });
+
+TEST_F(HttpCrossSite, TheOwnPageMayLogOutByGet) {
+    auto res = admin->request(http::verb::get, "/api/logout", {"", "", {{"Sec-Fetch-Site", "same-origin"}}});
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(admin->post_json("/api/users", {}).status, 401);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/app.h"
+#include "app/app.h"
 
 namespace kitbay {
 namespace {
@@ -20,7 +20,7 @@ TEST_P(JsonBodyRule, ReadsTheBodyAsAnObject) {
     StringRequest request{http::verb::post, "/api/login", 11};
     if (*GetParam().content_type) request.set(http::field::content_type, GetParam().content_type);
     request.body() = GetParam().body;
-    RequestContext ctx{request, "127.0.0.1", app};
+    RequestContext ctx{request, "127.0.0.1", app, app};
     if (GetParam().expected) {
         EXPECT_EQ(single_line_text(read_json_body(ctx)), GetParam().expected);
     } else {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "accounts/seed_password.h"
-#include "server/app.h"
-#include "server/service.h"
+#include "app/app.h"
+#include "app/service.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {

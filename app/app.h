@@ -1,20 +1,15 @@
 #pragma once
 // The application's state for the life of the process, shared by all handlers.
 // Handlers run one at a time on the service thread, so none of it is locked.
-#include <functional>
 #include <string>
 
 #include "accounts/login_throttle.h"
 #include "accounts/session_table.h"
-#include "server/app_paths.h"
+#include "server/core_state.h"
 
 namespace kitbay {
 
-struct App {
-    AppPaths paths;
-    // Ends the service shortly after the current answer went out (the
-    // program ends the process; tests record the request instead).
-    std::function<void()> schedule_shutdown;
+struct App : CoreState {
     // The password of the seeded admin account while no users.json exists.
     std::string seed_password;
     SessionTable sessions;

@@ -1,9 +1,10 @@
 #pragma once
-// The HTTP service of the program: the route table served on one endpoint.
+// The HTTP service of the program: the route table served on one endpoint,
+// with the application's state in every request's context.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "server/app.h"
+#include "app/app.h"
 #include "server/http_server.h"
 #include "server/router.h"
 
@@ -12,7 +13,8 @@ namespace kitbay {
 class Service {
 public:
     // Binds at once; throws when the endpoint cannot be bound.
-    Service(boost::asio::io_context& ioc, App& app, const boost::asio::ip::tcp::endpoint& endpoint);
+    Service(boost::asio::io_context& ioc, App& app, const boost::asio::ip::tcp::endpoint& endpoint,
+            ServerLimits limits = {});
 
     unsigned short port() const { return server_.port(); }
 

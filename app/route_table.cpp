@@ -1,0 +1,64 @@
+#include "app/route_table.h"
+
+#include "accounts/routes.h"
+#include "server/core_routes.h"
+
+namespace kitbay {
+
+std::vector<Route> route_table() {
+    using http::verb;
+    const std::vector<verb> get{verb::get};
+    const std::vector<verb> post{verb::post};
+    const std::vector<verb> get_post{verb::get, verb::post};
+    const FailureAnswer envelope = envelope_failure;
+    const FailureAnswer server_error = server_error_failure;
+    const BodyPolicy none = no_body();
+    const BodyPolicy json = json_body();
+    // The whole catalogue document travels in one body.
+    const BodyPolicy document = json_body(64ull * 1024 * 1024);
+    constexpr Effect reads = Effect::reads;
+    constexpr Effect changes = Effect::changes;
+
+    return {
+        {get, "/", Guard::none, server_error, index, none, reads},
+        {get_post, "/api/info", Guard::none, server_error, api_info, none, reads},
+        {post, "/api/login", Guard::none, envelope, api_login, json, changes},
+        {get_post, "/api/logout", Guard::none, server_error, api_logout, none, changes},
+        {post, "/api/change_password", Guard::login, envelope, api_change_password, json, changes},
+        {get_post, "/api/users", Guard::admin, server_error, api_users, none, reads},
+        {post, "/api/user/add", Guard::admin, envelope, api_user_add, json, changes},
+        {post, "/api/user/update", Guard::admin, envelope, api_user_update, json, changes},
+        {post, "/api/user/delete", Guard::admin, envelope, api_user_delete, json, changes},
+        {get_post, "/api/logs", Guard::admin, envelope, api_logs, json, reads},
+        {get_post, "/api/online_users", Guard::admin, server_error, api_online_users, none, reads},
+        {post, "/api/kick_user", Guard::admin, envelope, api_kick_user, json, changes},
+        // The download route tests the session itself: its refusals are HTML pages.
+        {get, "/api/download", Guard::none, envelope, not_built, none, reads},
+        {post, "/api/save_local", Guard::admin, envelope, not_built, document, changes},
+        {post, "/api/read_local", Guard::login, envelope, not_built, json, reads},
+        {get_post, "/api/get_data_path", Guard::none, server_error, api_get_data_path, none, reads},
+        {get_post, "/api/refresh_sizes", Guard::admin, envelope, not_built, none, changes},
+        {post, "/api/upload_installer", Guard::admin, envelope, not_built, json, changes},
+        {post, "/api/scan_folder", Guard::admin, envelope, not_built, json, reads},
+        {post, "/api/install_file", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/transfer_file", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/copy_file", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/delete_file", Guard::admin, envelope, not_built, json, changes},
+        {post, "/api/forward_to_app", Guard::local_admin, envelope, not_built, json, changes},
+        {get_post, "/api/detect_optical_drives", Guard::local_admin, envelope, not_built, none, reads},
+        {post, "/api/burn_files", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/select_folder", Guard::local_admin, envelope, not_built, json, reads},
+        {post, "/api/select_installer_file", Guard::local_admin, envelope, not_built, json, reads},
+        {post, "/api/launch_app", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/open_in_explorer", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/save_file", Guard::admin, envelope, not_built, document, reads},
+        {post, "/api/open_file", Guard::local_admin, envelope, not_built, json, reads},
+        // Administrators first, then only at the server: the local-admin guard tests both in that order.
+        {post, "/api/change_data_dir", Guard::local_admin, envelope, not_built, json, reads},
+        // Administrators only: otherwise anyone on the LAN could stop the server.
+        {get_post, "/api/shutdown", Guard::admin, server_error, api_shutdown, none, changes},
+        {{verb::options}, "/api/", Guard::none, server_error, api_options, none, reads, /*prefix=*/true},
+    };
+}
+
+}  // namespace kitbay

@@ -1,0 +1,52 @@
+#include "server/file_send.h"
+
+#include <winsock2.h>
+#include <mswsock.h>
+#include <windows.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/windows/overlapped_ptr.hpp>
+#include <boost/asio/write.hpp>
+#include <memory>
+#include <vector>
+
+namespace kitbay {
+namespace {
+
+using error_code = boost::system::error_code;
+
+// TransmitFile takes under 2 GiB per call; smaller pieces also let the stall
+// timeout see progress on a slow link.
+constexpr std::uint64_t transmit_piece = 16 * 1024 * 1024;
+
+bool transmit_unsupported(DWORD error) {
+    return error == WSAEOPNOTSUPP || error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED ||
+           error == ERROR_INVALID_FUNCTION;
+}
+
+}  // namespace
+
+void async_send_file_piece(boost::asio::ip::tcp::socket& socket, const OpenFile& file, std::uint64_t offset,
+                           std::uint64_t length, SendDone done) {
+    const auto piece = static_cast<DWORD>(std::min(length, transmit_piece));
+    boost::asio::windows::overlapped_ptr overlapped(
+        socket.get_executor(), [done](const error_code& ec, std::size_t n) { done(ec, n); });
+    OVERLAPPED* at = overlapped.get();
+    at->Offset = static_cast<DWORD>(offset);
+    at->OffsetHigh = static_cast<DWORD>(offset >> 32);
+    BOOL ok = ::TransmitFile(socket.native_handle(), reinterpret_cast<HANDLE>(file.native()), piece, 0, at,
+                             nullptr, 0);
+    DWORD error = ::WSAGetLastError();
+    if (ok || error == WSA_IO_PENDING) {
+        overlapped.release();
+        return;
+    }
+    if (transmit_unsupported(error)) {
+        // The completion handler must not run: hand the piece to plain reads.
+        overlapped.reset();
+        return send_file_by_reading(socket, file, offset, length, std::move(done));
+    }
+    overlapped.complete(error_code(static_cast<int>(error), boost::asio::error::get_system_category()), 0);
+}
+
+}  // namespace kitbay

@@ -1,0 +1,41 @@
+#pragma once
+// A file opened for reading, owned by one move-only object. On Windows it is
+// opened with every share mode, so a download in progress never blocks a
+// delete or an atomic replace of the same file.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kitbay {
+
+class OpenFile {
+public:
+    OpenFile() = default;
+    OpenFile(OpenFile&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid; }
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+
+    // The regular file at a UTF-8 path, or nothing when there is none or it
+    // cannot be opened (a folder is no file).
+    static std::optional<OpenFile> open_regular(const std::string& utf8_path);
+
+    bool is_open() const { return handle_ != invalid; }
+    std::uint64_t size() const;
+    // Last modification, in nanoseconds since the Unix epoch.
+    std::int64_t modified_ns() const;
+    // Reads up to size bytes at offset; 0 at the end of the file. Throws on failure.
+    std::size_t read_at(std::uint64_t offset, char* data, std::size_t size) const;
+    // The descriptor (POSIX) or HANDLE (Windows), for the kernel's file-to-socket copy.
+    std::intptr_t native() const { return handle_; }
+
+private:
+    static constexpr std::intptr_t invalid = -1;
+    explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
+    void close();
+    std::intptr_t handle_ = invalid;
+};
+
+}  // namespace kitbay

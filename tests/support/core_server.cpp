@@ -1,0 +1,35 @@
+#include "support/core_server.h"
+
+#include <boost/asio/post.hpp>
+#include <future>
+
+namespace kitbay::test {
+
+CoreServer::CoreServer(std::vector<Route> routes, ServerLimits limits)
+    : folder_("kitbay-核心"),
+      router_(std::move(routes), [](Guard, RequestContext&) { return std::optional<Response>(); }) {
+    app_.paths = app_paths_in(folder_.utf8());
+    server_ = std::make_unique<HttpServer>(
+        ioc_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0), router_,
+        [this](const StringRequest& request, const std::string& peer) {
+            return RequestContext{request, peer, app_, app_, nullptr};
+        },
+        limits);
+    thread_ = std::thread([this] { ioc_.run(); });
+}
+
+CoreServer::~CoreServer() {
+    ioc_.stop();
+    thread_.join();
+}
+
+void CoreServer::post_and_wait(std::function<void()> f) {
+    std::promise<void> done;
+    boost::asio::post(ioc_, [&] {
+        f();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+}  // namespace kitbay::test
