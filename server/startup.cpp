@@ -2,10 +2,11 @@
 
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "accounts/account_store.h"
@@ -34,14 +35,15 @@ void wait_for_enter(std::istream& in) {
 
 std::string local_url(unsigned short port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-// The program's shutdown: half a second after the answer, posted to the
-// service thread so that the process ends between two requests, never in the
-// middle of one.
+// The program's shutdown: half a second after the answer, on the service
+// thread, so that the process ends between two requests, never in the middle
+// of one. A timer of the service's own context dies with it: a Ctrl+C within
+// that half second ends the program the ordinary way.
 void schedule_exit(asio::io_context& ioc) {
-    std::thread([&ioc] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        asio::post(ioc, [] { platform::end_process(0); });
-    }).detach();
+    auto timer = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(500));
+    timer->async_wait([timer](const boost::system::error_code& ec) {
+        if (!ec) platform::end_process(0);
+    });
 }
 
 }  // namespace
