@@ -1,0 +1,60 @@
+#pragma once
+// A streamed multipart/form-data body taken apart as it arrives: the file
+// part goes straight into a temporary file in the data directory, short text
+// fields are kept, everything else is dropped.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/body_policy.h"
+#include "server/multipart_reader.h"
+#include "server/temp_file.h"
+
+namespace kitbay {
+
+class MultipartFileSink : public BodySink {
+public:
+    // Text fields, all together, may hold this much.
+    static constexpr std::size_t text_limit = 64 * 1024;
+
+    // `file_field` names the part whose data is the file; throws MalformedBody
+    // for a boundary the reader refuses.
+    MultipartFileSink(const std::string& boundary, std::filesystem::path temp_folder, std::string file_field);
+
+    void write(std::string_view piece) override;
+    void finish() override;
+
+    // The first part named file_field that carries a file name, with its data
+    // in a finished temporary file; later ones are read and dropped. Null
+    // when the body had none.
+    TempFile* file() { return file_.get(); }
+    // Its file name as the client sent it (filename* before filename).
+    const std::string& file_name() const { return file_name_; }
+    // The first value of each other field that carries no file.
+    const std::map<std::string, std::string>& fields() const { return fields_; }
+
+private:
+    enum class Taking { nothing, file, field };
+
+    void part_begin(const PartInfo& part);
+    void part_data(std::string_view data);
+
+    std::filesystem::path temp_folder_;
+    std::string file_field_;
+    MultipartReader reader_;
+    Taking taking_ = Taking::nothing;
+    std::unique_ptr<TempFile> file_;
+    std::string file_name_;
+    std::string field_name_;
+    std::size_t text_size_ = 0;
+    std::map<std::string, std::string> fields_;
+};
+
+// The sink of a route that takes an uploaded file in the part `file_field`,
+// made from the request's Content-Type; a request that is not
+// multipart/form-data with a boundary is malformed.
+SinkFactory multipart_file_sink(std::string file_field);
+
+}  // namespace kitbay

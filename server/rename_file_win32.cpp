@@ -1,0 +1,17 @@
+#include "server/rename_file.h"
+
+#include <windows.h>
+
+#include <system_error>
+
+namespace kitbay {
+
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists;
+    // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
+    if (::MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) return;
+    throw std::filesystem::filesystem_error("cannot move file", from, to,
+                                            std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+}
+
+}  // namespace kitbay
