@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <vector>
 
 namespace kitbay {
@@ -28,6 +29,7 @@ struct MultipartCase {
 };
 
 std::string case_name(const ::testing::TestParamInfo<MultipartCase>& param) { return param.param.name; }
+void PrintTo(const MultipartCase& c, std::ostream* out) { *out << c.name; }
 
 // Control bytes escaped, so that a difference in CR, LF or NUL shows.
 std::string visible(std::string_view bytes) {
@@ -252,8 +254,8 @@ TEST(MultipartReader, ReportsDataAsItArrivesAndHoldsBackOnlyADelimiterPrefix) {
     reader.feed(head);
     for (std::size_t fed = chunk.size(); fed <= 1024 * 1024; fed += chunk.size()) {
         reader.feed(chunk);
-        EXPECT_EQ(received, fed - 3) << "after " << fed << " bytes of data";
-        EXPECT_EQ(reader.buffered_bytes(), 3u);
+        ASSERT_EQ(received, fed - 3) << "after " << fed << " bytes of data";
+        ASSERT_EQ(reader.buffered_bytes(), 3u);
     }
 }
 
@@ -278,6 +280,7 @@ struct BoundaryCase {
 };
 
 std::string boundary_case_name(const ::testing::TestParamInfo<BoundaryCase>& param) { return param.param.name; }
+void PrintTo(const BoundaryCase& c, std::ostream* out) { *out << c.name; }
 
 class MultipartBoundary : public ::testing::TestWithParam<BoundaryCase> {};
 
