@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds every fuzz/*_fuzz.cpp with libFuzzer, ASan and UBSan, then runs each
+# for the given seconds (default 300), stopping with a non-zero status at the
+# first crash. A target names the tree's sources it needs in a line
+#   // fuzz-sources: server/a.cpp server/b.cpp
+# Corpora grow in build/fuzz/corpus/<target>; fuzz/<target>.dict and the seed
+# inputs in fuzz/seeds/<target>/ are used when present.
+set -euo pipefail
+
+seconds="${1:-300}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$root/build/fuzz"
+
+# libFuzzer's runtime comes with compiler-rt, packaged apart from clang on Debian 12.
+packages=(clang-14 libclang-rt-14-dev libboost-dev nlohmann-json3-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+mkdir -p "$out"
+targets=()
+for source in "$root"/fuzz/*_fuzz.cpp; do
+  name="$(basename "$source" .cpp)"
+  tree_sources=()
+  for s in $(sed -n 's|^// fuzz-sources:||p' "$source"); do tree_sources+=("$root/$s"); done
+  echo "building $name"
+  clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -I"$root" "$source" "${tree_sources[@]}" -o "$out/$name"
+  targets+=("$name")
+done
+
+for name in "${targets[@]}"; do
+  corpus="$out/corpus/$name"
+  mkdir -p "$corpus"
+  options=(-max_total_time="$seconds" -timeout=30 -print_final_stats=1 -artifact_prefix="$out/$name-")
+  [ -f "$root/fuzz/$name.dict" ] && options+=(-dict="$root/fuzz/$name.dict")
+  seeds=()
+  [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
+  echo "running $name for $seconds s"
+  if ! "$out/$name" "${options[@]}" "$corpus" "${seeds[@]}" >"$out/$name.log" 2>&1; then
+    tail -n 60 "$out/$name.log"
+    echo "$name crashed: see $out/$name.log and the $name-* input in $out" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units' "$out/$name.log" || true
+done
+echo "no crash in ${targets[*]}"
