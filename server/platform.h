@@ -3,6 +3,7 @@
 // implementations live in platform_win32.cpp and platform_posix.cpp.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,13 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 // Replaces target with bytes so that a crash or kill leaves either the old or
 // the new content: a temporary file beside it, flushed, then renamed over it.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// This process's id, as the OS numbers processes.
+std::uint64_t current_process_id();
+
+// Whether a running process has this id (also one this user may not signal).
+// Ids no process can have (0, out of range) are not alive.
+bool process_alive(std::uint64_t pid);
 
 // Ends the process at once with the given status: no clean-up, no waiting
 // for other threads.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -39,6 +40,29 @@ bool on_path(const char* program) {
     return false;
 }
 
+// Closes fd (unless -1) and removes the temporary file, then throws with the
+// errno of the failed call.
+[[noreturn]] void discard_and_throw(int fd, const std::filesystem::path& temp, const std::string& what,
+                                    const std::filesystem::path& reported = {}) {
+    int saved = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    errno = saved;
+    throw_errno(what, reported.empty() ? temp : reported);
+}
+
+// The rename lives in the folder's entries: without this a power cut may
+// bring back the old file. The new content is in place whatever happens here,
+// so a folder that cannot be synced (some file systems refuse) is no error.
+void sync_folder_of(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 std::string executable_dir() {
@@ -65,10 +89,11 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    struct stat info {};
+    const bool replaces = ::stat(target.c_str(), &info) == 0;
     // A rename would replace a read-only file silently (and root may write
     // anything), so the file's own write bits decide, as Windows' attribute does.
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (replaces && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         errno = EACCES;
         throw_errno("file is read-only", target);
     }
@@ -76,31 +101,29 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     temp += ".tmp-" + std::to_string(::getpid());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw_errno("cannot create file", temp);
+    // The new content keeps the old file's permissions (a 0600 users.json
+    // must not become readable to all); fchmod, because open's mode passes
+    // through the umask.
+    if (replaces && ::fchmod(fd, info.st_mode & 07777) != 0) discard_and_throw(fd, temp, "cannot set permissions of file");
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            errno = saved;
-            throw_errno("cannot write file", temp);
-        }
+        if (n < 0) discard_and_throw(fd, temp, "cannot write file");
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        throw_errno("cannot flush file", temp);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        throw_errno("cannot replace file", target);
-    }
+    if (::fsync(fd) != 0) discard_and_throw(fd, temp, "cannot flush file");
+    if (::close(fd) != 0) discard_and_throw(-1, temp, "cannot flush file");
+    if (::rename(temp.c_str(), target.c_str()) != 0) discard_and_throw(-1, temp, "cannot replace file", target);
+    sync_folder_of(target);
+}
+
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool process_alive(std::uint64_t pid) {
+    // kill(0) and kill(-1) would ask about whole groups of processes.
+    if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 void end_process(int status) { std::_Exit(status); }

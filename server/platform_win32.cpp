@@ -1,6 +1,7 @@
 #include "server/platform.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdlib>
@@ -19,14 +20,15 @@ namespace {
         what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
 }
 
-// Owns one Win32 file handle.
-class FileHandle {
+// Owns one Win32 handle that CloseHandle closes. Null (OpenProcess's
+// failure) and INVALID_HANDLE_VALUE (CreateFile's) both mean none.
+class OwnedHandle {
 public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { close(); }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { close(); }
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
     bool close() {
         if (!valid()) return true;
@@ -38,6 +40,24 @@ public:
 private:
     HANDLE handle_;
 };
+
+// Antivirus, the search indexer or a reader may hold the target open for a
+// moment without FILE_SHARE_DELETE; the rename fails while they do, so it is
+// tried again for about half a second before the write counts as failed.
+bool replace_file_retrying(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr int tries = 10;
+    constexpr DWORD pause_ms = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        DWORD error = ::GetLastError();
+        if (attempt == tries || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+            ::SetLastError(error);
+            return false;
+        }
+        ::Sleep(pause_ms);
+    }
+}
 
 std::mutex console_mutex;
 std::function<void()> console_stop;
@@ -121,7 +141,7 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     std::filesystem::path temp = target;
     temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
     {
-        FileHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        OwnedHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) throw_last_error("cannot create file", temp);
         std::size_t written = 0;
@@ -145,8 +165,7 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
             throw_last_error("cannot flush file", temp);
         }
     }
-    if (!::MoveFileExW(temp.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!replace_file_retrying(temp, target)) {
         DWORD saved = ::GetLastError();
         ::DeleteFileW(temp.c_str());
         ::SetLastError(saved);
@@ -163,7 +182,21 @@ void end_process(int status) {
 }
 
 void open_in_browser(const std::string& url) {
+    // The shell may hand the URL to COM-based handlers, which need COM set up
+    // on the calling thread (a single-threaded apartment, as the shell expects).
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     ::ShellExecuteW(nullptr, L"open", wide_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) ::CoUninitialize();
+}
+
+std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
+
+bool process_alive(std::uint64_t pid) {
+    if (pid == 0 || pid > MAXDWORD) return false;
+    OwnedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process.valid()) return false;
+    DWORD code = 0;
+    return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }
 
 void configure_listener(boost::asio::ip::tcp::acceptor& acceptor) {

@@ -16,6 +16,7 @@
 #include "server/error_text.h"
 #include "server/platform.h"
 #include "app/service.h"
+#include "server/stray_temp_files.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
@@ -82,12 +83,16 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
     print_line(rule);
     print_line("  本机访问:  " + local_url(port));
     print_line("  局域网访问: http://" + ip + ":" + std::to_string(port));
+    std::string data_dir;
     try {
-        print_line("  数据目录: " + get_data_dir(paths));
+        data_dir = get_data_dir(paths);
     } catch (const std::exception& error) {
         print_line("无法创建数据目录：" + error_text(error));
         return 1;
     }
+    print_line("  数据目录: " + data_dir);
+    // Before the service can start writes of its own under this pid.
+    remove_stray_temp_files(path_from_utf8(data_dir));
     print_line(rule);
     print_line("  关闭此窗口或按 Ctrl+C 退出");
     print_line(rule);
