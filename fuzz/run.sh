@@ -12,18 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/fuzz"
 
 # libFuzzer's runtime comes with compiler-rt, packaged apart from clang on Debian 12.
-packages=(clang-14 libclang-rt-14-dev libboost-dev nlohmann-json3-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev libboost-dev nlohmann-json3-dev
 
 mkdir -p "$out"
 targets=()

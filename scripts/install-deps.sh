@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, only when missing.
+# Installs the Debian packages that building and testing need, only when
+# missing; given package names, installs those instead.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   wine wine64 xvfb xauth
   curl
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
