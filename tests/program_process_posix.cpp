@@ -12,6 +12,7 @@
 
 #include "server/startup.h"
 #include "server/utf8_path.h"
+#include "support/child_pid.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
@@ -155,6 +156,21 @@ TEST_F(ProcessProgram, ShowsADrawnSeedPasswordOnlyWhileItIsTheWayIn) {
     wait_until_serving(*with_setting);
     EXPECT_FALSE(with_setting->wait_for_output(notice, 500ms)) << with_setting->output();
     EXPECT_EQ(with_setting->output().find(admin_password), std::string::npos);
+}
+
+TEST_F(ProcessProgram, RemovesTemporaryFilesThatKilledRunsLeftBehind) {
+    ProgramFolder folder;
+    // The program under Wine sees Windows ids, which a Linux child's id says
+    // nothing about; there an id beyond any process stands in.
+    const std::string dead_pid = is_windows_program() ? "99999999999" : std::to_string(ended_child().pid);
+    write_file(folder.path() / "data" / ("users.json.tmp-" + dead_pid), "{\"half\":");
+    write_file(folder.path() / "data" / "uploads" / ("setup.exe.tmp-" + dead_pid), "MZ");
+    write_file(folder.path() / "data" / "uploads" / "setup.exe", "MZ");
+    auto program = folder.start();
+    wait_until_serving(*program);
+    EXPECT_FALSE(fs::exists(folder.path() / "data" / ("users.json.tmp-" + dead_pid)));
+    EXPECT_FALSE(fs::exists(folder.path() / "data" / "uploads" / ("setup.exe.tmp-" + dead_pid)));
+    EXPECT_TRUE(fs::exists(folder.path() / "data" / "uploads" / "setup.exe"));
 }
 
 TEST_F(ProcessProgram, MissingPageWaitsForEnterAndCreatesNothing) {

@@ -1,0 +1,115 @@
+#include "server/stray_temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "server/platform.h"
+#include "server/utf8_path.h"
+#include "support/child_pid.h"
+#include "support/temp_dir.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+
+// Whose pid stands for "{pid}" in a row's name.
+enum class Owner { None, EndedChild, IdleChild, ThisProcess };
+
+struct StrayCase {
+    const char* name;
+    const char* file;  // under the data folder; a trailing '/' makes a folder
+    Owner owner;
+    bool removed;
+};
+
+std::string case_name(const ::testing::TestParamInfo<StrayCase>& param) { return param.param.name; }
+
+class StrayTempFiles : public ::testing::TestWithParam<StrayCase> {
+protected:
+    // One child of each kind serves every row.
+    static void SetUpTestSuite() {
+        ended_ = test::ended_child();
+        idle_ = test::start_idle_child();
+    }
+    static void TearDownTestSuite() {
+        ended_ = {};
+        idle_ = {};
+    }
+
+    static std::string pid_of(Owner owner) {
+        switch (owner) {
+            case Owner::EndedChild: return std::to_string(ended_.pid);
+            case Owner::IdleChild: return std::to_string(idle_.pid);
+            case Owner::ThisProcess: return std::to_string(platform::current_process_id());
+            case Owner::None: break;
+        }
+        return "";
+    }
+
+    static std::string file_name(const StrayCase& row) {
+        std::string name = row.file;
+        auto at = name.find("{pid}");
+        if (at != std::string::npos) name.replace(at, 5, pid_of(row.owner));
+        return name;
+    }
+
+    TempDir folder{"kitbay-残留-测试"};
+    fs::path data = folder.path() / "data";
+
+    static test::ChildPid ended_;
+    static test::ChildPid idle_;
+};
+
+test::ChildPid StrayTempFiles::ended_;
+test::ChildPid StrayTempFiles::idle_;
+
+TEST_P(StrayTempFiles, RemovesOnlyTheLeftoversOfEndedProcesses) {
+    const std::string name = file_name(GetParam());
+    const fs::path target = data / path_from_utf8(name);
+    if (name.back() == '/')
+        fs::create_directories(target);
+    else
+        write_file(target, "partial");
+    write_file(data / "users.json", "{}");
+
+    remove_stray_temp_files(data);
+
+    EXPECT_EQ(fs::exists(target), !GetParam().removed) << name;
+    EXPECT_TRUE(fs::exists(data / "users.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayTempFiles,
+    ::testing::Values(StrayCase{"UsersOfEndedProcess", "users.json.tmp-{pid}", Owner::EndedChild, true},
+                      StrayCase{"LogsOfEndedProcess", "operation_logs.json.tmp-{pid}", Owner::EndedChild, true},
+                      StrayCase{"UploadOfEndedProcess", "uploads/setup.exe.tmp-{pid}", Owner::EndedChild, true},
+                      StrayCase{"ChineseUploadOfEndedProcess", "uploads/安装包.msi.tmp-{pid}", Owner::EndedChild, true},
+                      StrayCase{"UsersOfThisProcess", "users.json.tmp-{pid}", Owner::ThisProcess, true},
+                      StrayCase{"UploadOfThisProcess", "uploads/setup.exe.tmp-{pid}", Owner::ThisProcess, true},
+                      StrayCase{"PidBeyondAnyProcess", "users.json.tmp-123456789012345678901234567890", Owner::None,
+                                true},
+                      StrayCase{"UsersOfRunningProcess", "users.json.tmp-{pid}", Owner::IdleChild, false},
+                      StrayCase{"UploadOfRunningProcess", "uploads/setup.exe.tmp-{pid}", Owner::IdleChild, false},
+                      StrayCase{"Document", "operation_logs.json", Owner::None, false},
+                      StrayCase{"NoPid", "a.tmp-", Owner::None, false},
+                      StrayCase{"PidWithLetter", "x.tmp-12a", Owner::None, false},
+                      StrayCase{"SignedPid", "x.tmp-+{pid}", Owner::EndedChild, false},
+                      StrayCase{"TextAfterPid", "users.json.tmp-{pid}.bak", Owner::EndedChild, false},
+                      StrayCase{"FolderWithTempName", "old.tmp-{pid}/", Owner::EndedChild, false},
+                      StrayCase{"DeeperThanUploads", "uploads/old/setup.exe.tmp-{pid}", Owner::EndedChild, false},
+                      StrayCase{"OtherFolder", "backup/users.json.tmp-{pid}", Owner::EndedChild, false}),
+    case_name);
+
+TEST(StrayTempFilesWithoutFolder, AMissingDataFolderIsNoError) {
+    TempDir folder{"kitbay-残留-无目录"};
+    EXPECT_NO_THROW(remove_stray_temp_files(folder.path() / "data"));
+    EXPECT_FALSE(fs::exists(folder.path() / "data"));
+}
+
+}  // namespace
+}  // namespace kitbay
