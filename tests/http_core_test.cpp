@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
+#include "support/case_names.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -76,7 +76,7 @@ TEST_F(HttpCore, AnswersPreflightOnEveryPathUnderApi) {
     }
 }
 
-struct RoutingCase {
+struct RoutingCase : CaseRow {
     http::verb method;
     const char* path;
     int status;
@@ -89,13 +89,17 @@ TEST_P(HttpRouting, AnswersUnservedPathsAndMethodsItself) {
     EXPECT_EQ(res.status, GetParam().status) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HttpRouting,
-    ::testing::Values(RoutingCase{http::verb::options, "/api/", 404}, RoutingCase{http::verb::options, "/", 405},
-                      RoutingCase{http::verb::get, "/api/login", 405}, RoutingCase{http::verb::get, "/api/copy_file", 405},
-                      RoutingCase{http::verb::post, "/", 405}, RoutingCase{http::verb::get, "/nowhere", 404},
-                      RoutingCase{http::verb::get, "/api/info/", 405}, RoutingCase{http::verb::put, "/api/shutdown", 405},
-                      RoutingCase{http::verb::get, "/API/INFO", 404}));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpRouting,
+                         ::testing::Values(RoutingCase{"options_api_root", http::verb::options, "/api/", 404},
+                                           RoutingCase{"options_page", http::verb::options, "/", 405},
+                                           RoutingCase{"get_login", http::verb::get, "/api/login", 405},
+                                           RoutingCase{"get_copy_file", http::verb::get, "/api/copy_file", 405},
+                                           RoutingCase{"post_page", http::verb::post, "/", 405},
+                                           RoutingCase{"get_unknown_path", http::verb::get, "/nowhere", 404},
+                                           RoutingCase{"get_info_trailing_slash", http::verb::get, "/api/info/", 405},
+                                           RoutingCase{"put_shutdown", http::verb::put, "/api/shutdown", 405},
+                                           RoutingCase{"upper_case_path", http::verb::get, "/API/INFO", 404}),
+                         CaseName());
 
 TEST_F(HttpCore, MethodNotAllowedListsTheAllowedMethods) {
     auto res = client->get("/api/login");
