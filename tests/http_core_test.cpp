@@ -146,24 +146,23 @@ TEST_F(HttpCore, MalformedRequestGets400AndTheConnectionCloses) {
 TEST_F(HttpCore, OversizedBodyAndHeaderGet413) {
     std::string big_declared = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                "Content-Length: 99999999999\r\n\r\n{}";
-    EXPECT_EQ(raw_exchange(server->port(), big_declared).rfind("HTTP/1.1 413", 0), 0u);
+    EXPECT_EQ(raw_exchange_until(server->port(), big_declared, "HTTP/1.1 413").rfind("HTTP/1.1 413", 0), 0u);
     std::string big_header = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
-    EXPECT_EQ(raw_exchange(server->port(), big_header).rfind("HTTP/1.1 413", 0), 0u);
+    EXPECT_EQ(raw_exchange_until(server->port(), big_header, "HTTP/1.1 413").rfind("HTTP/1.1 413", 0), 0u);
 }
 
 TEST_F(HttpCore, AnswersExpectContinueBeforeTheBody) {
     std::string header = "POST /api/get_data_path HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                          "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n";
     // No body is sent: the interim answer must come before it.
-    std::string answer = raw_exchange(server->port(), header, 1500);
+    std::string answer = raw_exchange_until(server->port(), header, "HTTP/1.1 100 Continue");
     EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue", 0), 0u) << answer;
 }
 
 TEST_F(HttpCore, AStalledClientDoesNotHoldUpOthers) {
-    std::thread slow([&] { raw_exchange(server->port(), "POST /api/get_data_path HTTP/1.1\r\nHost: x\r\n", 3000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Connected first, and stalled in its header for as long as the other client is served.
+    SilentConnection stalled(server->port(), "POST /api/get_data_path HTTP/1.1\r\nHost: x\r\n");
     EXPECT_EQ(client->get("/api/get_data_path").status, 200);
-    slow.join();
 }
 
 }  // namespace
