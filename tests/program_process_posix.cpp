@@ -235,13 +235,17 @@ TEST_F(ProcessProgram, WorksFromAFolderWithAChineseName) {
 }
 
 TEST_F(ProcessProgram, OpensTheBrowserOnTheLocalAddress) {
-    if (is_windows_program()) GTEST_SKIP() << "Wine hands URLs to its own browser launcher";
     ProgramFolder folder;
     auto program = folder.start();
     wait_until_serving(*program);
+    // The program waits a moment before it opens the browser; Wine takes longer still.
     std::vector<std::string> calls;
-    for (int i = 0; i < 300 && (calls = folder.browser().calls()).empty(); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(calls, std::vector<std::string>{"http://127.0.0.1:5823\n"});
+    auto deadline = std::chrono::steady_clock::now() + start_limit;
+    while ((calls = folder.browser().calls()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    // Wine hands the URL to its browser launcher, which calls xdg-open with the root path spelled out.
+    const std::string url = is_windows_program() ? "http://127.0.0.1:5823/" : "http://127.0.0.1:5823";
+    EXPECT_EQ(calls, std::vector<std::string>{url + "\n"});
 }
 
 }  // namespace
