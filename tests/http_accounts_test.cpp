@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "support/accounts_fixture.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -79,7 +80,7 @@ TEST_F(HttpAccounts, AddTrimsTheNameAndComparesNamesExactly) {
     EXPECT_EQ(logs()[0]["detail"], "添加用户: Bob (viewer)");
 }
 
-struct RoleCase {
+struct RoleCase : CaseRow {
     ordered_json body;
     const char* stored_role;
 };
@@ -99,14 +100,15 @@ TEST_P(HttpAccountRoles, OnlyTheTwoKnownRolesAreStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpCases, HttpAccountRoles,
-                         ::testing::Values(RoleCase{ordered_json::object(), "viewer"},
-                                           RoleCase{{{"role", "Admin"}}, "viewer"},
-                                           RoleCase{{{"role", "guest"}}, "viewer"},
-                                           RoleCase{{{"role", 1}}, "viewer"},
-                                           RoleCase{{{"role", "viewer"}}, "viewer"},
-                                           RoleCase{{{"role", "admin"}}, "admin"}));
+                         ::testing::Values(RoleCase{"no_role", ordered_json::object(), "viewer"},
+                                           RoleCase{"capitalised_admin", {{"role", "Admin"}}, "viewer"},
+                                           RoleCase{"unknown_role", {{"role", "guest"}}, "viewer"},
+                                           RoleCase{"numeric_role", {{"role", 1}}, "viewer"},
+                                           RoleCase{"viewer", {{"role", "viewer"}}, "viewer"},
+                                           RoleCase{"admin", {{"role", "admin"}}, "admin"}),
+                         CaseName());
 
-struct RefusalCase {
+struct RefusalCase : CaseRow {
     const char* route;
     ordered_json body;
     const char* message;  // null: the failure envelope with the error's text
@@ -137,23 +139,41 @@ TEST_P(HttpAccountRefusals, AnswerTheirMessageAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     HttpCases, HttpAccountRefusals,
     ::testing::Values(
-        RefusalCase{"/api/user/add", {{"password", "x"}}, "用户名和密码不能为空"},
-        RefusalCase{"/api/user/add", {{"username", " \xE3\x80\x80 "}, {"password", "x"}}, "用户名和密码不能为空"},
-        RefusalCase{"/api/user/add", {{"username", "wu"}, {"password", nullptr}}, "用户名和密码不能为空"},
-        RefusalCase{"/api/user/add", {{"username", "wu"}, {"password", ""}}, "用户名和密码不能为空"},
-        RefusalCase{"/api/user/add", {{"username", "li"}, {"password", "x"}}, "用户名已存在"},
-        RefusalCase{"/api/user/add", {{"username", 5}, {"password", "x"}}, nullptr},
-        RefusalCase{"/api/user/add", {{"username", nullptr}, {"password", "x"}}, nullptr},
-        RefusalCase{"/api/user/add", {{"username", "wu"}, {"password", 1234}}, nullptr},
-        RefusalCase{"/api/user/add", {{"username", " "}, {"password", 1234}}, "用户名和密码不能为空"},
-        RefusalCase{"/api/change_password", {{"old_password", false}, {"new_password", "abcd"}}, "密码不能为空"},
-        RefusalCase{"/api/change_password", {{"old_password", seed_admin_password}, {"new_password", 12345}}, nullptr},
-        RefusalCase{"/api/user/update", {{"username", "wu"}}, "用户不存在"},
-        RefusalCase{"/api/user/update", ordered_json::object(), "用户不存在"},
-        RefusalCase{"/api/user/update", {{"username", "li"}, {"password", ordered_json::array({"x"})}}, nullptr},
-        RefusalCase{"/api/user/delete", {{"username", "wu"}}, "用户不存在"},
-        RefusalCase{"/api/user/delete", {{"username", "admin"}}, "不能删除管理员"},
-        RefusalCase{"/api/user/delete", {{"username", 7}}, "用户不存在"}));
+        RefusalCase{"add_without_name", "/api/user/add", {{"password", "x"}}, "用户名和密码不能为空"},
+        RefusalCase{"add_blank_name",
+                    "/api/user/add",
+                    {{"username", " \xE3\x80\x80 "}, {"password", "x"}},
+                    "用户名和密码不能为空"},
+        RefusalCase{
+            "add_null_password", "/api/user/add", {{"username", "wu"}, {"password", nullptr}}, "用户名和密码不能为空"},
+        RefusalCase{
+            "add_empty_password", "/api/user/add", {{"username", "wu"}, {"password", ""}}, "用户名和密码不能为空"},
+        RefusalCase{"add_existing_name", "/api/user/add", {{"username", "li"}, {"password", "x"}}, "用户名已存在"},
+        RefusalCase{"add_numeric_name", "/api/user/add", {{"username", 5}, {"password", "x"}}, nullptr},
+        RefusalCase{"add_null_name", "/api/user/add", {{"username", nullptr}, {"password", "x"}}, nullptr},
+        RefusalCase{"add_numeric_password", "/api/user/add", {{"username", "wu"}, {"password", 1234}}, nullptr},
+        RefusalCase{"add_blank_name_numeric_password",
+                    "/api/user/add",
+                    {{"username", " "}, {"password", 1234}},
+                    "用户名和密码不能为空"},
+        RefusalCase{"change_password_false_old",
+                    "/api/change_password",
+                    {{"old_password", false}, {"new_password", "abcd"}},
+                    "密码不能为空"},
+        RefusalCase{"change_password_numeric_new",
+                    "/api/change_password",
+                    {{"old_password", seed_admin_password}, {"new_password", 12345}},
+                    nullptr},
+        RefusalCase{"update_unknown_user", "/api/user/update", {{"username", "wu"}}, "用户不存在"},
+        RefusalCase{"update_without_name", "/api/user/update", ordered_json::object(), "用户不存在"},
+        RefusalCase{"update_array_password",
+                    "/api/user/update",
+                    {{"username", "li"}, {"password", ordered_json::array({"x"})}},
+                    nullptr},
+        RefusalCase{"delete_unknown_user", "/api/user/delete", {{"username", "wu"}}, "用户不存在"},
+        RefusalCase{"delete_admin", "/api/user/delete", {{"username", "admin"}}, "不能删除管理员"},
+        RefusalCase{"delete_numeric_name", "/api/user/delete", {{"username", 7}}, "用户不存在"}),
+    CaseName());
 
 TEST_F(HttpAccounts, UpdateChangesOnlyWhatIsSent) {
     add_user("li", "li-pass");
@@ -215,7 +235,7 @@ TEST_F(HttpAccounts, AMissingAccountIsReportedBeforeTheOtherDeleteChecks) {
     EXPECT_EQ(boss.post_json("/api/user/delete", {{"username", "admin"}}).body, message("用户不存在", false));
 }
 
-struct PasswordCase {
+struct PasswordCase : CaseRow {
     ordered_json body;
     std::string answer;
 };
@@ -230,12 +250,19 @@ TEST_P(HttpChangePassword, AnswersItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     HttpCases, HttpChangePassword,
-    ::testing::Values(PasswordCase{{{"new_password", "abcd"}}, message("密码不能为空", false)},
-                      PasswordCase{{{"old_password", "li-pass"}, {"new_password", nullptr}}, message("密码不能为空", false)},
-                      PasswordCase{{{"old_password", "li-pass"}, {"new_password", "abc"}}, message("新密码至少4位", false)},
-                      PasswordCase{{{"old_password", "LI-PASS"}, {"new_password", "abcd"}}, message("原密码错误", false)},
-                      PasswordCase{{{"old_password", "li-pass"}, {"new_password", "密码很长"}}, message("密码修改成功", true)},
-                      PasswordCase{{{"old_password", "li-pass"}, {"new_password", "li-pass"}}, message("密码修改成功", true)}));
+    ::testing::Values(
+        PasswordCase{"missing_old", {{"new_password", "abcd"}}, message("密码不能为空", false)},
+        PasswordCase{
+            "null_new", {{"old_password", "li-pass"}, {"new_password", nullptr}}, message("密码不能为空", false)},
+        PasswordCase{
+            "new_too_short", {{"old_password", "li-pass"}, {"new_password", "abc"}}, message("新密码至少4位", false)},
+        PasswordCase{
+            "wrong_case_old", {{"old_password", "LI-PASS"}, {"new_password", "abcd"}}, message("原密码错误", false)},
+        PasswordCase{
+            "chinese_new", {{"old_password", "li-pass"}, {"new_password", "密码很长"}}, message("密码修改成功", true)},
+        PasswordCase{
+            "same_as_old", {{"old_password", "li-pass"}, {"new_password", "li-pass"}}, message("密码修改成功", true)}),
+    CaseName());
 
 TEST_F(HttpAccounts, ChangingOwnPasswordTakesEffectAndKeepsSessions) {
     add_user("li", "li-pass");
@@ -278,7 +305,7 @@ TEST_F(HttpAccounts, AFailedSaveAnswersTheErrorAndLogsNothing) {
     EXPECT_EQ(login(li, "li", "li-pass").json()["success"], true);
 }
 
-struct UnusableFileCase {
+struct UnusableFileCase : CaseRow {
     const char* content;
 };
 
@@ -304,9 +331,11 @@ TEST_P(HttpUnusableUsersFile, LoadsTheSeedTableAndIsSetAsideOnSave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpCases, HttpUnusableUsersFile,
-                         ::testing::Values(UnusableFileCase{"{not json"}, UnusableFileCase{""},
-                                           UnusableFileCase{R"(["admin"])"},
-                                           UnusableFileCase{R"({"admin": "5f4dcc3b5aa765d61d8327deb882cf99"})"}));
+                         ::testing::Values(UnusableFileCase{"not_json", "{not json"}, UnusableFileCase{"empty", ""},
+                                           UnusableFileCase{"array", R"(["admin"])"},
+                                           UnusableFileCase{"digest_instead_of_record",
+                                                            R"({"admin": "5f4dcc3b5aa765d61d8327deb882cf99"})"}),
+                         CaseName());
 
 TEST_F(HttpAccounts, DigestsAreComparedAsStored) {
     // Upper-case hexadecimal is not the stored form: it never matches.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
+#include "support/case_names.h"
 #include "support/http_client.h"
 #include "support/raw_connection.h"
 #include "support/temp_dir.h"
@@ -77,7 +77,7 @@ TEST_F(HttpCore, AnswersPreflightOnEveryPathUnderApi) {
     }
 }
 
-struct RoutingCase {
+struct RoutingCase : CaseRow {
     http::verb method;
     const char* path;
     int status;
@@ -90,13 +90,17 @@ TEST_P(HttpRouting, AnswersUnservedPathsAndMethodsItself) {
     EXPECT_EQ(res.status, GetParam().status) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HttpRouting,
-    ::testing::Values(RoutingCase{http::verb::options, "/api/", 404}, RoutingCase{http::verb::options, "/", 405},
-                      RoutingCase{http::verb::get, "/api/login", 405}, RoutingCase{http::verb::get, "/api/copy_file", 405},
-                      RoutingCase{http::verb::post, "/", 405}, RoutingCase{http::verb::get, "/nowhere", 404},
-                      RoutingCase{http::verb::get, "/api/info/", 405}, RoutingCase{http::verb::put, "/api/shutdown", 405},
-                      RoutingCase{http::verb::get, "/API/INFO", 404}));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpRouting,
+                         ::testing::Values(RoutingCase{"options_api_root", http::verb::options, "/api/", 404},
+                                           RoutingCase{"options_page", http::verb::options, "/", 405},
+                                           RoutingCase{"get_login", http::verb::get, "/api/login", 405},
+                                           RoutingCase{"get_copy_file", http::verb::get, "/api/copy_file", 405},
+                                           RoutingCase{"post_page", http::verb::post, "/", 405},
+                                           RoutingCase{"get_unknown_path", http::verb::get, "/nowhere", 404},
+                                           RoutingCase{"get_info_trailing_slash", http::verb::get, "/api/info/", 405},
+                                           RoutingCase{"put_shutdown", http::verb::put, "/api/shutdown", 405},
+                                           RoutingCase{"upper_case_path", http::verb::get, "/API/INFO", 404}),
+                         CaseName());
 
 TEST_F(HttpCore, MethodNotAllowedListsTheAllowedMethods) {
     auto res = client->get("/api/login");
@@ -143,7 +147,7 @@ TEST_F(HttpCore, MalformedRequestGets400AndTheConnectionCloses) {
 TEST_F(HttpCore, OversizedBodyGets413BeforeItIsRead) {
     std::string big_declared = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                "Content-Length: 99999999999\r\n\r\n{}";
-    EXPECT_EQ(raw_exchange(server->port(), big_declared).rfind("HTTP/1.1 413", 0), 0u);
+    EXPECT_EQ(raw_exchange_until(server->port(), big_declared, "HTTP/1.1 413").rfind("HTTP/1.1 413", 0), 0u);
     // Login takes a small body: 2 MiB is refused on its header alone.
     RawConnection declared(server->port());
     declared.send("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
@@ -162,8 +166,7 @@ TEST_F(HttpCore, OversizedChunkedBodyGets413) {
     EXPECT_EQ(chunked.read_until("\r\n\r\n").rfind("HTTP/1.1 413", 0), 0u) << chunked.received().substr(0, 200);
 }
 
-struct HeaderBlockCase {
-    const char* name;
+struct HeaderBlockCase : CaseRow {
     std::string extra_lines;
     int status;
 };
@@ -193,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderBlockCase{"one_long_line", "X-Big: " + std::string(100 * 1024, 'a') + "\r\n", 431},
                       HeaderBlockCase{"just_over", "X-Big: " + std::string(32 * 1024, 'a') + "\r\n", 431},
                       HeaderBlockCase{"within", "X-Big: " + std::string(30 * 1024, 'a') + "\r\n", 200}),
-    [](const ::testing::TestParamInfo<HeaderBlockCase>& row) { return std::string(row.param.name); });
+    CaseName());
 
 // Admission runs on the header: a refused upload is never invited to send its body.
 TEST_F(HttpCore, AnAnonymousUploadGets401AndNeverAContinue) {
@@ -212,15 +215,14 @@ TEST_F(HttpCore, AnswersExpectContinueBeforeTheBody) {
     std::string header = "POST /api/get_data_path HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                          "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n";
     // No body is sent: the interim answer must come before it.
-    std::string answer = raw_exchange(server->port(), header, 1500);
+    std::string answer = raw_exchange_until(server->port(), header, "HTTP/1.1 100 Continue");
     EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue", 0), 0u) << answer;
 }
 
 TEST_F(HttpCore, AStalledClientDoesNotHoldUpOthers) {
-    std::thread slow([&] { raw_exchange(server->port(), "POST /api/get_data_path HTTP/1.1\r\nHost: x\r\n", 3000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Connected first, and stalled in its header for as long as the other client is served.
+    SilentConnection stalled(server->port(), "POST /api/get_data_path HTTP/1.1\r\nHost: x\r\n");
     EXPECT_EQ(client->get("/api/get_data_path").status, 200);
-    slow.join();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "support/case_names.h"
 #include "support/http_client.h"
 #include "support/raw_connection.h"
 #include "support/temp_dir.h"
@@ -47,8 +48,7 @@ TEST_F(HttpFileAnswer, AWholeAnswerCarriesItsValidators) {
     EXPECT_EQ(res.header("Content-Length"), std::to_string(content.size()));
 }
 
-struct ConditionalCase {
-    const char* name;
+struct ConditionalCase : CaseRow {
     // Header name and value; "<etag>" and "<date>" stand for the page's own validators.
     const char* header;
     const char* value;
@@ -81,10 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionalCase{"if_modified_since_same", "If-Modified-Since", "<date>", 304},
                       ConditionalCase{"if_modified_since_long_ago", "If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT", 200},
                       ConditionalCase{"if_modified_since_garbage", "If-Modified-Since", "yesterday", 200}),
-    [](const ::testing::TestParamInfo<ConditionalCase>& row) { return std::string(row.param.name); });
+    CaseName());
 
-struct RangeCase {
-    const char* name;
+struct RangeCase : CaseRow {
     const char* range;
     const char* if_range;  // "<etag>" for the page's own, "" for none
     int status;
@@ -125,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"two_ranges_get_the_whole", "bytes=0-1,5-6", "", 200, 0, 0},
                       RangeCase{"if_range_matches", "bytes=0-9", "<etag>", 206, 0, 10},
                       RangeCase{"if_range_stale", "bytes=0-9", "\"stale\"", 200, 0, 0}),
-    [](const ::testing::TestParamInfo<RangeCase>& row) { return std::string(row.param.name); });
+    CaseName());
 
 TEST_F(HttpFileAnswer, HeadOfARangeSendsTheHeaderOnly) {
     auto res = client->request(http::verb::head, "/", {"", "", {{"Range", "bytes=0-9"}}});

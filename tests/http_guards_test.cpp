@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/accounts_fixture.h"
+#include "support/case_names.h"
 
 namespace kitbay::test {
 namespace {
@@ -20,7 +21,7 @@ constexpr Refusal server_only{403, "此操作仅限服务端执行"};
 
 enum class Caller { no_cookie, empty_token, unknown_token, viewer_local, viewer_remote, admin_local, admin_remote };
 
-struct GuardCase {
+struct GuardCase : CaseRow {
     Caller caller;
     Refusal login_route;        // /api/change_password
     Refusal admin_route;        // /api/users
@@ -76,14 +77,15 @@ TEST_P(HttpGuards, AdmitOrRefuseByCookieRoleAndAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     HttpCases, HttpGuards,
-    ::testing::Values(GuardCase{Caller::no_cookie, not_logged_in, not_logged_in, not_logged_in},
-                      GuardCase{Caller::empty_token, not_logged_in, not_logged_in, not_logged_in},
-                      GuardCase{Caller::unknown_token, not_logged_in, not_logged_in, not_logged_in},
+    ::testing::Values(GuardCase{"no_cookie", Caller::no_cookie, not_logged_in, not_logged_in, not_logged_in},
+                      GuardCase{"empty_token", Caller::empty_token, not_logged_in, not_logged_in, not_logged_in},
+                      GuardCase{"unknown_token", Caller::unknown_token, not_logged_in, not_logged_in, not_logged_in},
                       // The role test comes before the address test.
-                      GuardCase{Caller::viewer_local, admitted, no_permission, no_permission},
-                      GuardCase{Caller::viewer_remote, admitted, no_permission, no_permission},
-                      GuardCase{Caller::admin_local, admitted, admitted, admitted},
-                      GuardCase{Caller::admin_remote, admitted, admitted, server_only}));
+                      GuardCase{"viewer_local", Caller::viewer_local, admitted, no_permission, no_permission},
+                      GuardCase{"viewer_remote", Caller::viewer_remote, admitted, no_permission, no_permission},
+                      GuardCase{"admin_local", Caller::admin_local, admitted, admitted, admitted},
+                      GuardCase{"admin_remote", Caller::admin_remote, admitted, admitted, server_only}),
+    CaseName());
 
 class HttpGuardAddress : public AccountsFixture {};
 

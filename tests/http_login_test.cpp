@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "support/accounts_fixture.h"
+#include "support/case_names.h"
 
 namespace kitbay::test {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(HttpLogin, TrimsTheNameButNeverThePassword) {
     EXPECT_TRUE(trailing.set_cookies().empty());
 }
 
-struct EmptyLoginCase {
+struct EmptyLoginCase : CaseRow {
     const char* body;
     const char* content_type;
 };
@@ -91,17 +92,19 @@ TEST_P(HttpLoginEmpty, RefusesWithoutLogging) {
 
 INSTANTIATE_TEST_SUITE_P(
     HttpCases, HttpLoginEmpty,
-    ::testing::Values(EmptyLoginCase{R"({"username": "admin"})", "application/json"},
-                      EmptyLoginCase{R"({"username": "admin", "password": ""})", "application/json"},
-                      EmptyLoginCase{R"({"username": "admin", "password": null})", "application/json"},
-                      EmptyLoginCase{R"({"username": " \u3000 ", "password": "x"})", "application/json"},
-                      EmptyLoginCase{R"({"username": "", "password": 1234})", "application/json"},
-                      EmptyLoginCase{R"({"username": "admin", "password": 0})", "application/json"},
-                      EmptyLoginCase{"", ""},
-                      // Not declared JSON: handled as an empty body.
-                      EmptyLoginCase{R"({"username": "admin", "password": "Seed-Admin-2024"})", "text/plain"}));
+    ::testing::Values(
+        EmptyLoginCase{"missing_password", R"({"username": "admin"})", "application/json"},
+        EmptyLoginCase{"empty_password", R"({"username": "admin", "password": ""})", "application/json"},
+        EmptyLoginCase{"null_password", R"({"username": "admin", "password": null})", "application/json"},
+        EmptyLoginCase{"blank_name", R"({"username": " \u3000 ", "password": "x"})", "application/json"},
+        EmptyLoginCase{"empty_name_numeric_password", R"({"username": "", "password": 1234})", "application/json"},
+        EmptyLoginCase{"zero_password", R"({"username": "admin", "password": 0})", "application/json"},
+        EmptyLoginCase{"no_body", "", ""},
+        // Not declared JSON: handled as an empty body.
+        EmptyLoginCase{"text_plain_body", R"({"username": "admin", "password": "Seed-Admin-2024"})", "text/plain"}),
+    CaseName());
 
-struct MalformedLoginCase {
+struct MalformedLoginCase : CaseRow {
     const char* body;
 };
 
@@ -119,11 +122,13 @@ TEST_P(HttpLoginMalformed, AnswersTheFailureEnvelope) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLoginMalformed,
-                         ::testing::Values(MalformedLoginCase{R"({"username": null, "password": "x"})"},
-                                           MalformedLoginCase{R"({"username": 7, "password": "x"})"},
-                                           MalformedLoginCase{R"({"username": "admin", "password": 1234})"},
-                                           MalformedLoginCase{R"({"username": "admin")"},
-                                           MalformedLoginCase{R"([1, 2])"}));
+                         ::testing::Values(MalformedLoginCase{"null_name", R"({"username": null, "password": "x"})"},
+                                           MalformedLoginCase{"numeric_name", R"({"username": 7, "password": "x"})"},
+                                           MalformedLoginCase{"numeric_password",
+                                                              R"({"username": "admin", "password": 1234})"},
+                                           MalformedLoginCase{"truncated_json", R"({"username": "admin")"},
+                                           MalformedLoginCase{"array_body", R"([1, 2])"}),
+                         CaseName());
 
 TEST_F(HttpLogin, WrongPasswordAndUnknownNameAnswerAlikeButLogApart) {
     HttpClient remote = client(remote_source);
@@ -254,8 +259,7 @@ TEST_F(HttpCrossSite, AdmitsTheOwnOriginAndRequestsWithoutOrigin) {
     EXPECT_EQ(admin->request(http::verb::get, "/api/users", {"", "", {{"Origin", "http://evil.example"}}}).status, 200);
 }
 
-struct CrossSiteCase {
-    const char* name;
+struct CrossSiteCase : CaseRow {
     http::verb method;
     const char* path;
     const char* header;
@@ -290,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrossSiteCase{"info_get_cross_site_reads", http::verb::get, "/api/info", "Sec-Fetch-Site", "cross-site", 200},
         CrossSiteCase{"online_get_same_origin", http::verb::get, "/api/online_users", "Sec-Fetch-Site", "same-origin", 200},
         CrossSiteCase{"logs_get_typed_by_user", http::verb::get, "/api/logs", "Sec-Fetch-Site", "none", 200}),
-    [](const ::testing::TestParamInfo<CrossSiteCase>& row) { return std::string(row.param.name); });
+    CaseName());
 
 TEST_F(HttpCrossSite, TheOwnPageMayLogOutByGet) {
     auto res = admin->request(http::verb::get, "/api/logout", {"", "", {{"Sec-Fetch-Site", "same-origin"}}});

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "support/accounts_fixture.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -55,7 +56,7 @@ TEST_F(HttpLogs, KeepsTheNewest2000Entries) {
     EXPECT_EQ(stored[1999]["detail"], "e1998");
 }
 
-struct PageCase {
+struct PageCase : CaseRow {
     const char* target;
     const char* body;  // JSON body, or "" for none
     std::int64_t page;
@@ -86,27 +87,34 @@ TEST_P(HttpLogPages, SelectTheRequestedSlice) {
 
 INSTANTIATE_TEST_SUITE_P(
     HttpCases, HttpLogPages,
-    ::testing::Values(PageCase{"/api/logs", "", 1, 50, 0, 50},
-                      PageCase{"/api/logs?page=3&page_size=50", "", 3, 50, 100, 20},
-                      PageCase{"/api/logs?page=4", "", 4, 50, -1, 0},
-                      PageCase{"/api/logs?page=2", R"({"page": 0})", 2, 50, 50, 50},
-                      PageCase{"/api/logs", R"({"page": 0, "page_size": ""})", 1, 50, 0, 50},
-                      PageCase{"/api/logs?page=0", "", 0, 50, -1, 0},
-                      PageCase{"/api/logs?page_size=0", "", 1, 0, -1, 0},
-                      PageCase{"/api/logs", R"({"page": 2.7, "page_size": 10})", 2, 10, 10, 10},
-                      PageCase{"/api/logs", R"({"page": " 3 ", "page_size": "+7"})", 3, 7, 14, 7},
-                      PageCase{"/api/logs?page=1", R"({"page": 2, "page_size": 100})", 2, 100, 100, 20},
-                      PageCase{"/api/logs?page=-1", "", -1, 50, -1, 0},
-                      PageCase{"/api/logs?page_size=-5", "", 1, -5, -1, 0},
-                      PageCase{"/api/logs", R"({"page": false})", 1, 50, 0, 50},
-                      PageCase{"/api/logs", R"({"page": 9223372036854775807, "page_size": 9223372036854775807})",
-                               9223372036854775807, 9223372036854775807, -1, 0}));
+    ::testing::Values(
+        PageCase{"default_page", "/api/logs", "", 1, 50, 0, 50},
+        PageCase{"third_page_partial", "/api/logs?page=3&page_size=50", "", 3, 50, 100, 20},
+        PageCase{"beyond_last_page", "/api/logs?page=4", "", 4, 50, -1, 0},
+        PageCase{"zero_body_page_leaves_query", "/api/logs?page=2", R"({"page": 0})", 2, 50, 50, 50},
+        PageCase{"default_for_empty_body_values", "/api/logs", R"({"page": 0, "page_size": ""})", 1, 50, 0, 50},
+        PageCase{"page_zero", "/api/logs?page=0", "", 0, 50, -1, 0},
+        PageCase{"page_size_zero", "/api/logs?page_size=0", "", 1, 0, -1, 0},
+        PageCase{"fractional_page_truncated", "/api/logs", R"({"page": 2.7, "page_size": 10})", 2, 10, 10, 10},
+        PageCase{"text_numbers_with_space_and_sign", "/api/logs", R"({"page": " 3 ", "page_size": "+7"})", 3, 7, 14, 7},
+        PageCase{"body_over_query", "/api/logs?page=1", R"({"page": 2, "page_size": 100})", 2, 100, 100, 20},
+        PageCase{"negative_page", "/api/logs?page=-1", "", -1, 50, -1, 0},
+        PageCase{"negative_page_size", "/api/logs?page_size=-5", "", 1, -5, -1, 0},
+        PageCase{"false_page_uses_default", "/api/logs", R"({"page": false})", 1, 50, 0, 50},
+        PageCase{"largest_page_and_size", "/api/logs",
+                 R"({"page": 9223372036854775807, "page_size": 9223372036854775807})", 9223372036854775807,
+                 9223372036854775807, -1, 0}),
+    CaseName());
 
-class HttpLogPageErrors : public HttpLogs, public ::testing::WithParamInterface<const char*> {};
+struct PageErrorCase : CaseRow {
+    const char* request;  // a target to GET, or a JSON body to post to /api/logs
+};
+
+class HttpLogPageErrors : public HttpLogs, public ::testing::WithParamInterface<PageErrorCase> {};
 
 TEST_P(HttpLogPageErrors, AnswerTheFailureEnvelope) {
-    const std::string body = GetParam();
-    auto res = body.front() == '/' ? admin->get(body) : admin->post_json("/api/logs", parse_json_text(body));
+    const std::string request = GetParam().request;
+    auto res = request.front() == '/' ? admin->get(request) : admin->post_json("/api/logs", parse_json_text(request));
     EXPECT_EQ(res.status, 200);
     ordered_json answer = res.json();
     EXPECT_EQ(answer.size(), 2u) << res.body;
@@ -115,11 +123,17 @@ TEST_P(HttpLogPageErrors, AnswerTheFailureEnvelope) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLogPageErrors,
-                         ::testing::Values("/api/logs?page=abc", "/api/logs?page_size=1.5", R"({"page": "abc"})",
-                                           R"({"page": true})", R"({"page": [2]})", R"({"page_size": {}})",
-                                           R"({"page": "99999999999999999999"})", R"({"page": 1e300})"));
+                         ::testing::Values(PageErrorCase{"query_page_not_a_number", "/api/logs?page=abc"},
+                                           PageErrorCase{"query_page_size_fraction", "/api/logs?page_size=1.5"},
+                                           PageErrorCase{"body_page_text", R"({"page": "abc"})"},
+                                           PageErrorCase{"body_page_true", R"({"page": true})"},
+                                           PageErrorCase{"body_page_array", R"({"page": [2]})"},
+                                           PageErrorCase{"body_page_size_object", R"({"page_size": {}})"},
+                                           PageErrorCase{"body_page_too_large", R"({"page": "99999999999999999999"})"},
+                                           PageErrorCase{"body_page_huge_float", R"({"page": 1e300})"}),
+                         CaseName());
 
-struct UnusableLogCase {
+struct UnusableLogCase : CaseRow {
     const char* content;
 };
 
@@ -140,7 +154,9 @@ TEST_P(HttpUnusableLogFile, ReadsAsEmptyAndIsSetAsideOnTheNextEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpCases, HttpUnusableLogFile,
-                         ::testing::Values(UnusableLogCase{"[{"}, UnusableLogCase{R"({"logs": []})"}));
+                         ::testing::Values(UnusableLogCase{"truncated", "[{"},
+                                           UnusableLogCase{"object_instead_of_list", R"({"logs": []})"}),
+                         CaseName());
 
 TEST_F(HttpLogs, AFailingLogDoesNotDisturbTheOperation) {
     // A folder where the log file belongs: every write of the log fails.

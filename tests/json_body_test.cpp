@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "support/case_names.h"
 
 namespace kitbay {
 namespace {
 
-struct BodyCase {
+struct BodyCase : test::CaseRow {
     const char* content_type;
     const char* body;
     const char* expected;  // single-line object, or nullptr when reading must fail
@@ -30,26 +31,25 @@ TEST_P(JsonBodyRule, ReadsTheBodyAsAnObject) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonBodyRule,
-    ::testing::Values(BodyCase{"application/json", R"({"username": "li"})", R"({"username": "li"})"},
-                      BodyCase{"APPLICATION/JSON; charset=UTF-8", R"({"a": 1})", R"({"a": 1})"},
-                      BodyCase{" application/json ;charset=utf-8", R"({"a": 1})", R"({"a": 1})"},
-                      BodyCase{"text/plain", R"({"a": 1})", "{}"},
-                      BodyCase{"", R"({"a": 1})", "{}"},
-                      BodyCase{"application/jsonx", R"({"a": 1})", "{}"},
-                      BodyCase{"application/json", "", "{}"},
-                      BodyCase{"application/json", "null", "{}"},
-                      BodyCase{"application/json", "false", "{}"},
-                      BodyCase{"application/json", "0", "{}"},
-                      BodyCase{"application/json", "0.0", "{}"},
-                      BodyCase{"application/json", "\"\"", "{}"},
-                      BodyCase{"application/json", "[]", "{}"},
-                      BodyCase{"application/json", "{", nullptr},
-                      BodyCase{"application/json", "[1]", nullptr},
-                      BodyCase{"application/json", "true", nullptr},
-                      BodyCase{"application/json", "7", nullptr},
-                      BodyCase{"application/json", "\"text\"", nullptr}));
+    ::testing::Values(
+        BodyCase{"json_object", "application/json", R"({"username": "li"})", R"({"username": "li"})"},
+        BodyCase{"upper_case_type_with_charset", "APPLICATION/JSON; charset=UTF-8", R"({"a": 1})", R"({"a": 1})"},
+        BodyCase{"spaced_type", " application/json ;charset=utf-8", R"({"a": 1})", R"({"a": 1})"},
+        BodyCase{"text_plain", "text/plain", R"({"a": 1})", "{}"}, BodyCase{"no_type", "", R"({"a": 1})", "{}"},
+        BodyCase{"similar_type", "application/jsonx", R"({"a": 1})", "{}"},
+        BodyCase{"empty_body", "application/json", "", "{}"}, BodyCase{"null_value", "application/json", "null", "{}"},
+        BodyCase{"false_value", "application/json", "false", "{}"}, BodyCase{"zero", "application/json", "0", "{}"},
+        BodyCase{"zero_float", "application/json", "0.0", "{}"},
+        BodyCase{"empty_string", "application/json", "\"\"", "{}"},
+        BodyCase{"empty_array", "application/json", "[]", "{}"},
+        BodyCase{"truncated", "application/json", "{", nullptr},
+        BodyCase{"non_empty_array", "application/json", "[1]", nullptr},
+        BodyCase{"true_value", "application/json", "true", nullptr},
+        BodyCase{"number", "application/json", "7", nullptr},
+        BodyCase{"text", "application/json", "\"text\"", nullptr}),
+    test::CaseName());
 
-struct EmptinessCase {
+struct EmptinessCase : test::CaseRow {
     const char* json;  // nullptr: the member is missing
     bool empty;
 };
@@ -65,14 +65,17 @@ TEST_P(FieldEmptiness, CountsTheUsualEmptyValues) {
     EXPECT_EQ(is_empty_value(&value), GetParam().empty) << GetParam().json;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FieldEmptiness,
-                         ::testing::Values(EmptinessCase{nullptr, true}, EmptinessCase{"null", true},
-                                           EmptinessCase{"false", true}, EmptinessCase{"0", true},
-                                           EmptinessCase{"0.0", true}, EmptinessCase{"\"\"", true},
-                                           EmptinessCase{"[]", true}, EmptinessCase{"{}", true},
-                                           EmptinessCase{"true", false}, EmptinessCase{"-1", false},
-                                           EmptinessCase{"0.5", false}, EmptinessCase{"\" \"", false},
-                                           EmptinessCase{"[0]", false}, EmptinessCase{"{\"a\": null}", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldEmptiness,
+    ::testing::Values(EmptinessCase{"missing", nullptr, true}, EmptinessCase{"null_value", "null", true},
+                      EmptinessCase{"false_value", "false", true}, EmptinessCase{"zero", "0", true},
+                      EmptinessCase{"zero_float", "0.0", true}, EmptinessCase{"empty_string", "\"\"", true},
+                      EmptinessCase{"empty_array", "[]", true}, EmptinessCase{"empty_object", "{}", true},
+                      EmptinessCase{"true_value", "true", false}, EmptinessCase{"negative", "-1", false},
+                      EmptinessCase{"fraction", "0.5", false}, EmptinessCase{"space_string", "\" \"", false},
+                      EmptinessCase{"array_with_zero", "[0]", false},
+                      EmptinessCase{"object_with_null", "{\"a\": null}", false}),
+    test::CaseName());
 
 }  // namespace
 }  // namespace kitbay

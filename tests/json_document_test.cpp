@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "server/utf8_path.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace kitbay {
@@ -60,13 +61,10 @@ TEST_F(JsonDocument, SkipsAByteOrderMarkAndAcceptsCrLf) {
     EXPECT_EQ(read_json_document(paths, "logs.json"), ordered_json::array({1, 2}));
 }
 
-struct UnreadableCase {
-    const char* name;
+struct UnreadableCase : test::CaseRow {
     const char* content;
     bool parses;  // valid JSON of the wrong kind: read as is, set aside all the same
 };
-
-std::string case_name(const ::testing::TestParamInfo<UnreadableCase>& param) { return param.param.name; }
 
 class UnreadableDocument : public JsonDocument, public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -88,12 +86,12 @@ TEST_P(UnreadableDocument, GivesTheFallbackAndIsSetAsideBeforeAWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDocument,
-                         ::testing::Values(UnreadableCase{"Empty", "", false},
-                                           UnreadableCase{"NotJson", "not json at all", false},
-                                           UnreadableCase{"Truncated", "{\"admin\": {\"role\"", false},
-                                           UnreadableCase{"BadUtf8", "{\"a\": \"\xFF\xFE\"}", false},
-                                           UnreadableCase{"OtherKind", "[1, 2, 3]", true}),
-                         case_name);
+                         ::testing::Values(UnreadableCase{"empty", "", false},
+                                           UnreadableCase{"not_json", "not json at all", false},
+                                           UnreadableCase{"truncated", "{\"admin\": {\"role\"", false},
+                                           UnreadableCase{"bad_utf8", "{\"a\": \"\xFF\xFE\"}", false},
+                                           UnreadableCase{"other_kind", "[1, 2, 3]", true}),
+                         test::CaseName());
 
 TEST_F(JsonDocument, AnOwnerCheckDecidesWhatIsUsable) {
     auto accounts_only = [](const ordered_json& v) { return v.is_object() && !v.contains("bad"); };

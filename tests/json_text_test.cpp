@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 namespace kitbay {
 namespace {
 
-struct LayoutCase {
+struct LayoutCase : test::CaseRow {
     const char* input;
     const char* document;
     const char* single_line;
@@ -22,21 +24,22 @@ TEST_P(JsonLayout, WritesBothLayouts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonLayout,
     ::testing::Values(
-        LayoutCase{R"({"items": []})", "{\r\n  \"items\": []\r\n}", R"({"items": []})"},
-        LayoutCase{R"({})", "{}", "{}"},
-        LayoutCase{R"([])", "[]", "[]"},
-        LayoutCase{R"({"b": 1, "a": {"c": [1, 2.5]}})",
+        LayoutCase{"items_array", R"({"items": []})", "{\r\n  \"items\": []\r\n}", R"({"items": []})"},
+        LayoutCase{"empty_object", R"({})", "{}", "{}"}, LayoutCase{"empty_array", R"([])", "[]", "[]"},
+        LayoutCase{"nested", R"({"b": 1, "a": {"c": [1, 2.5]}})",
                    "{\r\n  \"b\": 1,\r\n  \"a\": {\r\n    \"c\": [\r\n      1,\r\n      2.5\r\n    ]\r\n  }\r\n}",
                    R"({"b": 1, "a": {"c": [1, 2.5]}})"},
-        LayoutCase{R"({"remark": "系统管理员"})", "{\r\n  \"remark\": \"系统管理员\"\r\n}",
+        LayoutCase{"chinese_text", R"({"remark": "系统管理员"})", "{\r\n  \"remark\": \"系统管理员\"\r\n}",
                    R"({"remark": "系统管理员"})"},
-        LayoutCase{R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})",
+        LayoutCase{"escapes", R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})",
                    "{\r\n  \"path\": \"C:\\\\Program Files\",\r\n  \"q\": \"say \\\"hi\\\"\\n\"\r\n}",
                    R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})"},
-        LayoutCase{R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})",
+        LayoutCase{"large_numbers",
+                   R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})",
                    "{\r\n  \"big\": 9007199254740993,\r\n  \"neg\": -9223372036854775808,\r\n  \"f\": 3.0,\r\n  "
                    "\"u\": 18446744073709551615\r\n}",
-                   R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})"}));
+                   R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})"}),
+    test::CaseName());
 
 TEST(JsonText, KeepsMemberOrderWhenMembersAreAddedAndRemoved) {
     ordered_json value = parse_json_text(R"({"z": 1, "a": 2, "m": 3})");

@@ -14,7 +14,9 @@
 #include "server/utf8_path.h"
 #include "support/child_pid.h"
 #include "support/child_process.h"
+#include "support/fake_browser.h"
 #include "support/http_client.h"
+#include "support/program_port.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -43,7 +45,8 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The program copied into a fresh folder, as an administrator would install it.
+// The program copied into a fresh folder, as an administrator would install it;
+// it starts with a stand-in for the browser.
 class ProgramFolder {
 public:
     explicit ProgramFolder(const std::string& hint = "kitbay-program", bool with_page = true) : folder_(hint) {
@@ -54,20 +57,24 @@ public:
 
     std::unique_ptr<ChildProcess> start(std::map<std::string, std::string> env = {}) {
         env.emplace("KITBAY_ADMIN_PASSWORD", admin_password);
+        env.emplace("PATH", browser_.path_variable());
         return std::make_unique<ChildProcess>(program_command(exe_.string()), folder_.utf8(), env);
     }
 
     const fs::path& path() const { return folder_.path(); }
+    const FakeBrowser& browser() const { return browser_; }
 
 private:
     TempDir folder_;
+    FakeBrowser browser_;
     fs::path exe_;
 };
 
 class ProcessProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (port_accepts(PORT)) GTEST_SKIP() << "port 5823 is in use by something else";
+        if (auto problem = program_port_problem(); !problem.empty()) FAIL() << problem;
+        port_was_free_ = true;
     }
 
     // Waits for the banner's last line and for the port to answer.
@@ -78,11 +85,13 @@ protected:
         ASSERT_TRUE(port_accepts(PORT));
     }
 
-    static void wait_until_port_free() {
-        for (int i = 0; i < 500 && port_accepts(PORT); ++i) std::this_thread::sleep_for(10ms);
+    // The next test starts the program on the same port; a port held by something else stays held.
+    void TearDown() override {
+        if (port_was_free_) wait_until_program_port_free();
     }
 
-    void TearDown() override { wait_until_port_free(); }
+private:
+    bool port_was_free_ = false;
 };
 
 TEST_F(ProcessProgram, PrintsTheBannerAndEndsOnShutdown) {
@@ -114,7 +123,7 @@ TEST_F(ProcessProgram, PrintsTheBannerAndEndsOnShutdown) {
     EXPECT_EQ(program->wait_exit(30s), std::optional<int>(0));
     // Under Wine the listening socket belongs to wineserver, which closes it
     // a moment after the process has gone.
-    wait_until_port_free();
+    wait_until_program_port_free();
     EXPECT_FALSE(port_accepts(PORT));
 }
 
@@ -141,7 +150,7 @@ TEST_F(ProcessProgram, ShowsADrawnSeedPasswordOnlyWhileItIsTheWayIn) {
         ASSERT_EQ(client.post_json("/api/user/add", {{"username", "li"}, {"password", "li-pass"}}).json()["success"],
                   true);
     }
-    wait_until_port_free();
+    wait_until_program_port_free();
     // users.json exists now: nothing to show, and the drawn password opened only the seed account.
     auto again = folder.start({{"KITBAY_ADMIN_PASSWORD", ""}});
     wait_until_serving(*again);
@@ -151,7 +160,7 @@ TEST_F(ProcessProgram, ShowsADrawnSeedPasswordOnlyWhileItIsTheWayIn) {
 
     ProgramFolder other;
     again.reset();
-    wait_until_port_free();
+    wait_until_program_port_free();
     auto with_setting = other.start();
     wait_until_serving(*with_setting);
     EXPECT_FALSE(with_setting->wait_for_output(notice, 500ms)) << with_setting->output();
@@ -242,19 +251,17 @@ TEST_F(ProcessProgram, WorksFromAFolderWithAChineseName) {
 }
 
 TEST_F(ProcessProgram, OpensTheBrowserOnTheLocalAddress) {
-    if (is_windows_program()) GTEST_SKIP() << "Wine hands URLs to its own browser launcher";
-    TempDir bin("kitbay-fake-browser");
-    auto record = bin.path() / "opened.txt";
-    write_file(bin.path() / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + "'\n");
-    fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
-
     ProgramFolder folder;
-    auto program = folder.start({{"PATH", bin.utf8() + ":" + std::getenv("PATH")}});
+    auto program = folder.start();
     wait_until_serving(*program);
-    for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists(record));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(read_file(record), "http://127.0.0.1:5823");
+    // The program waits a moment before it opens the browser; Wine takes longer still.
+    std::vector<std::string> calls;
+    auto deadline = std::chrono::steady_clock::now() + start_limit;
+    while ((calls = folder.browser().calls()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    // Wine hands the URL to its browser launcher, which calls xdg-open with the root path spelled out.
+    const std::string url = is_windows_program() ? "http://127.0.0.1:5823/" : "http://127.0.0.1:5823";
+    EXPECT_EQ(calls, std::vector<std::string>{url + "\n"});
 }
 
 }  // namespace

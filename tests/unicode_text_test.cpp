@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 namespace kitbay {
 namespace {
 
-struct TrimCase {
+struct TrimCase : test::CaseRow {
     const char* input;
     const char* trimmed;
 };
@@ -18,15 +20,20 @@ TEST_P(UnicodeTrim, RemovesWhiteSpaceAtBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnicodeTrim,
-    ::testing::Values(TrimCase{"  bob ", "bob"}, TrimCase{"\t\r\nbob\n", "bob"},
-                      TrimCase{"\xE3\x80\x80" "bob" "\xE3\x80\x80", "bob"},     // ideographic space
-                      TrimCase{"\xC2\xA0" "bob" "\xE2\x80\xAF", "bob"},         // no-break spaces
-                      TrimCase{"\xE2\x80\x83" "bob" "\xE2\x80\xA8", "bob"},     // em space, line separator
-                      TrimCase{"b o\xE3\x80\x80" "b", "b o\xE3\x80\x80" "b"},   // inside stays
-                      TrimCase{"  张三\xE3\x80\x80", "张三"},
-                      TrimCase{"\xE3\x80\x80 \xE3\x80\x80", ""}, TrimCase{"", ""},
-                      TrimCase{"\xE2\x80\x8B" "bob", "\xE2\x80\x8B" "bob"},     // zero-width space is not white space
-                      TrimCase{"bob\xE3\x80", "bob\xE3\x80"}));                 // a cut sequence stops trimming
+    ::testing::Values(TrimCase{"ascii_spaces", "  bob ", "bob"},
+                      TrimCase{"control_white_space", "\t\r\nbob\n", "bob"},
+                      TrimCase{"ideographic_space", "\xE3\x80\x80" "bob" "\xE3\x80\x80", "bob"},
+                      TrimCase{"no_break_spaces", "\xC2\xA0" "bob" "\xE2\x80\xAF", "bob"},
+                      TrimCase{"em_space_line_separator", "\xE2\x80\x83" "bob" "\xE2\x80\xA8", "bob"},
+                      TrimCase{"inside_kept", "b o\xE3\x80\x80" "b", "b o\xE3\x80\x80" "b"},
+                      TrimCase{"chinese_name", "  张三\xE3\x80\x80", "张三"},
+                      TrimCase{"only_white_space", "\xE3\x80\x80 \xE3\x80\x80", ""},
+                      TrimCase{"empty", "", ""},
+                      // Zero-width space is not white space.
+                      TrimCase{"zero_width_space", "\xE2\x80\x8B" "bob", "\xE2\x80\x8B" "bob"},
+                      // A cut sequence stops trimming.
+                      TrimCase{"cut_sequence", "bob\xE3\x80", "bob\xE3\x80"}),
+    test::CaseName());
 
 TEST(UnicodeCount, CountsCodePointsNotBytes) {
     EXPECT_EQ(count_code_points(""), 0u);

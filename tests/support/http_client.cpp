@@ -29,6 +29,39 @@ tcp::socket connect_from(asio::io_context& ioc, const std::string& source, unsig
     return socket;
 }
 
+// Writes `bytes`, then reads until the server closes the connection, `enough`
+// holds for the answer so far, or `limit` passes: in silence (the timer starts
+// again at every read) or in all.
+std::string exchange(unsigned short port, const std::string& bytes, std::chrono::milliseconds limit,
+                     bool limit_is_silence, const std::function<bool(const std::string&)>& enough) {
+    asio::io_context ioc;
+    tcp::socket socket = connect_from(ioc, "127.0.0.1", port);
+    std::string out;
+    std::array<char, 4096> chunk{};
+    asio::steady_timer timer(ioc);
+    auto start_timer = [&] {
+        timer.expires_after(limit);
+        timer.async_wait([&](beast::error_code e) {
+            if (!e) socket.close();
+        });
+    };
+    std::function<void()> read_more = [&] {
+        socket.async_read_some(asio::buffer(chunk), [&](beast::error_code e, std::size_t n) {
+            out.append(chunk.data(), n);
+            if (e || enough(out)) {
+                timer.cancel();
+                return;
+            }
+            if (limit_is_silence) start_timer();
+            read_more();
+        });
+    };
+    start_timer();
+    asio::async_write(socket, asio::buffer(bytes), [&](beast::error_code, std::size_t) { read_more(); });
+    ioc.run();
+    return out;
+}
+
 }  // namespace
 
 std::string HttpResult::header(const std::string& name) const {
@@ -93,25 +126,34 @@ HttpResult HttpClient::post_json(const std::string& target, const ordered_json& 
 }
 
 std::string raw_exchange(unsigned short port, const std::string& bytes, int wait_ms) {
-    asio::io_context ioc;
-    tcp::socket socket = connect_from(ioc, "127.0.0.1", port);
-    std::string out;
-    std::array<char, 4096> chunk{};
-    asio::steady_timer timer(ioc);
-    std::function<void()> read_more = [&] {
-        timer.expires_after(std::chrono::milliseconds(wait_ms));
-        timer.async_wait([&](beast::error_code e) {
-            if (!e) socket.close();
-        });
-        socket.async_read_some(asio::buffer(chunk), [&](beast::error_code e, std::size_t n) {
-            timer.cancel();
-            out.append(chunk.data(), n);
-            if (!e) read_more();
-        });
-    };
-    asio::async_write(socket, asio::buffer(bytes), [&](beast::error_code, std::size_t) { read_more(); });
-    ioc.run();
-    return out;
+    return exchange(port, bytes, std::chrono::milliseconds(wait_ms), /*limit_is_silence=*/true,
+                    [](const std::string&) { return false; });
+}
+
+std::string raw_exchange_until(unsigned short port, const std::string& bytes, const std::string& expected_text,
+                               std::chrono::milliseconds max_wait) {
+    return exchange(port, bytes, max_wait, /*limit_is_silence=*/false, [&](const std::string& answer) {
+        return answer.find(expected_text) != std::string::npos || holds_complete_response(answer);
+    });
+}
+
+bool holds_complete_response(const std::string& bytes) {
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(1ull << 32);
+    parser.eager(true);
+    std::size_t used = 0;
+    while (!parser.is_done() && used < bytes.size()) {
+        beast::error_code ec;
+        std::size_t n = parser.put(asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+        if (ec || n == 0) return false;  // more to come, or not a response at all
+        used += n;
+    }
+    return parser.is_done();
+}
+
+SilentConnection::SilentConnection(unsigned short port, const std::string& bytes)
+    : socket_(connect_from(ioc_, "127.0.0.1", port)) {
+    asio::write(socket_, asio::buffer(bytes));
 }
 
 bool port_accepts(unsigned short port) {

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,8 +55,29 @@ private:
 };
 
 // Sends raw bytes on a new connection and returns everything the server
-// writes back until it closes the connection or `wait_ms` pass in silence.
+// writes back until it closes the connection or `wait_ms` pass in silence:
+// for tests that must prove nothing more comes.
 std::string raw_exchange(unsigned short port, const std::string& bytes, int wait_ms = 3000);
+
+// Sends raw bytes on a new connection and returns what the server has written
+// back as soon as it holds `expected_text` or a complete response (a wrong
+// answer comes back at once, for the test to show), or the server closed the
+// connection; after `max_wait` at the most.
+std::string raw_exchange_until(unsigned short port, const std::string& bytes, const std::string& expected_text,
+                               std::chrono::milliseconds max_wait = std::chrono::seconds(10));
+
+// Whether `bytes` begin with a whole HTTP response; an interim (1xx) one counts.
+bool holds_complete_response(const std::string& bytes);
+
+// A connection that has sent `bytes` and then says nothing until it is destroyed.
+class SilentConnection {
+public:
+    SilentConnection(unsigned short port, const std::string& bytes);
+
+private:
+    boost::asio::io_context ioc_;
+    boost::asio::ip::tcp::socket socket_;
+};
 
 // Whether something accepts connections on 127.0.0.1:port.
 bool port_accepts(unsigned short port);

@@ -5,7 +5,9 @@
 
 #include "server/startup.h"
 #include "support/child_process.h"
+#include "support/fake_browser.h"
 #include "support/http_client.h"
+#include "support/program_port.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -16,12 +18,14 @@ namespace {
 class ProgramServer : public TestServer {
 public:
     ProgramServer(const std::string& program, const ServerOptions& options) : folder_(options.folder_hint) {
-        if (port_accepts(PORT)) throw std::runtime_error("port 5823 is taken before the program starts");
+        if (auto problem = program_port_problem(); !problem.empty()) throw std::runtime_error(problem);
         auto exe = folder_.path() / std::filesystem::path(program).filename();
         std::filesystem::copy_file(program, exe);
         if (options.with_page)
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
-        process_ = std::make_unique<ChildProcess>(program_command(exe.string()), folder_.utf8(), options.env);
+        auto env = options.env;
+        env.emplace("PATH", browser_.path_variable());
+        process_ = std::make_unique<ChildProcess>(program_command(exe.string()), folder_.utf8(), env);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!port_accepts(PORT)) {
             if (process_->wait_exit(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() > deadline)
@@ -32,8 +36,8 @@ public:
 
     ~ProgramServer() override {
         process_.reset();
-        // The next test binds the same fixed port: wait until it is free.
-        for (int i = 0; i < 500 && port_accepts(PORT); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The next test binds the same fixed port.
+        wait_until_program_port_free();
     }
 
     unsigned short port() const override { return PORT; }
@@ -42,6 +46,7 @@ public:
 
 private:
     TempDir folder_;
+    FakeBrowser browser_;
     std::unique_ptr<ChildProcess> process_;
 };
 

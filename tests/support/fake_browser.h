@@ -1,0 +1,27 @@
+#pragma once
+// A stand-in for xdg-open, put first on the PATH of every program a test
+// starts, so that the program's start opens no browser on the developer's
+// desktop (Wine's browser launcher calls xdg-open too). It records the
+// arguments of each call and exits 0.
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kitbay::test {
+
+class FakeBrowser {
+public:
+    FakeBrowser();
+
+    // The PATH for a program under test: the stand-in's folder, then this process's PATH.
+    std::string path_variable() const;
+
+    // One entry per call so far, its arguments one a line.
+    std::vector<std::string> calls() const;
+
+private:
+    TempDir folder_;
+};
+
+}  // namespace kitbay::test
