@@ -30,6 +30,12 @@ void check_nesting(std::string_view text) {
     }
 }
 
+// The parser takes a NUL byte for the end of the text and would accept
+// whatever valid JSON came before it; raw control bytes are never valid JSON.
+void check_no_nul(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) throw std::runtime_error("JSON text holds a NUL byte");
+}
+
 std::string scalar_text(const ordered_json& value) {
     // Invalid UTF-8 (an OS error text in a legacy code page, say) is replaced
     // rather than failing the whole answer.
@@ -65,6 +71,7 @@ void append_single_line(const ordered_json& value, std::string& out) {
 }  // namespace
 
 ordered_json parse_json_text(std::string_view text) {
+    check_no_nul(text);
     check_nesting(text);
     return ordered_json::parse(text.begin(), text.end());
 }

@@ -62,11 +62,12 @@ TEST_F(JsonDocument, SkipsAByteOrderMarkAndAcceptsCrLf) {
 
 struct UnreadableCase {
     const char* name;
-    const char* content;
+    std::string content;
     bool parses;  // valid JSON of the wrong kind: read as is, set aside all the same
 };
 
 std::string case_name(const ::testing::TestParamInfo<UnreadableCase>& param) { return param.param.name; }
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableDocument : public JsonDocument, public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDocument,
                                            UnreadableCase{"NotJson", "not json at all", false},
                                            UnreadableCase{"Truncated", "{\"admin\": {\"role\"", false},
                                            UnreadableCase{"BadUtf8", "{\"a\": \"\xFF\xFE\"}", false},
-                                           UnreadableCase{"OtherKind", "[1, 2, 3]", true}),
+                                           UnreadableCase{"OtherKind", "[1, 2, 3]", true},
+                                           UnreadableCase{"NulAfterValidJson", std::string("{\"a\": 1}\0{{", 11), false}),
                          case_name);
 
 TEST_F(JsonDocument, AnOwnerCheckDecidesWhatIsUsable) {

@@ -5,11 +5,20 @@
 namespace kitbay {
 namespace {
 
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
 struct LayoutCase {
+    const char* name;
     const char* input;
     const char* document;
     const char* single_line;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class JsonLayout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -22,21 +31,22 @@ TEST_P(JsonLayout, WritesBothLayouts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonLayout,
     ::testing::Values(
-        LayoutCase{R"({"items": []})", "{\r\n  \"items\": []\r\n}", R"({"items": []})"},
-        LayoutCase{R"({})", "{}", "{}"},
-        LayoutCase{R"([])", "[]", "[]"},
-        LayoutCase{R"({"b": 1, "a": {"c": [1, 2.5]}})",
+        LayoutCase{"EmptyArrayMember", R"({"items": []})", "{\r\n  \"items\": []\r\n}", R"({"items": []})"},
+        LayoutCase{"EmptyObject", R"({})", "{}", "{}"},
+        LayoutCase{"EmptyArray", R"([])", "[]", "[]"},
+        LayoutCase{"NestedMembersKeepOrder", R"({"b": 1, "a": {"c": [1, 2.5]}})",
                    "{\r\n  \"b\": 1,\r\n  \"a\": {\r\n    \"c\": [\r\n      1,\r\n      2.5\r\n    ]\r\n  }\r\n}",
                    R"({"b": 1, "a": {"c": [1, 2.5]}})"},
-        LayoutCase{R"({"remark": "系统管理员"})", "{\r\n  \"remark\": \"系统管理员\"\r\n}",
+        LayoutCase{"ChineseText", R"({"remark": "系统管理员"})", "{\r\n  \"remark\": \"系统管理员\"\r\n}",
                    R"({"remark": "系统管理员"})"},
-        LayoutCase{R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})",
+        LayoutCase{"EscapedCharacters", R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})",
                    "{\r\n  \"path\": \"C:\\\\Program Files\",\r\n  \"q\": \"say \\\"hi\\\"\\n\"\r\n}",
                    R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})"},
-        LayoutCase{R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})",
+        LayoutCase{"LargeNumbers", R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})",
                    "{\r\n  \"big\": 9007199254740993,\r\n  \"neg\": -9223372036854775808,\r\n  \"f\": 3.0,\r\n  "
                    "\"u\": 18446744073709551615\r\n}",
-                   R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})"}));
+                   R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})"}),
+    case_name<LayoutCase>);
 
 TEST(JsonText, KeepsMemberOrderWhenMembersAreAddedAndRemoved) {
     ordered_json value = parse_json_text(R"({"z": 1, "a": 2, "m": 3})");
@@ -58,6 +68,32 @@ TEST(JsonText, BracketsInsideStringsDoNotCountAsNesting) {
     std::string text = "\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"";
     EXPECT_EQ(parse_json_text(text).get<std::string>().size(), 2001u);
 }
+
+struct RefusedCase {
+    const char* name;
+    std::string text;
+};
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(JsonRefused, Throws) { EXPECT_THROW(parse_json_text(GetParam().text), std::exception); }
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRefused,
+    ::testing::Values(RefusedCase{"NulAfterObject", R"({"username":"a","password":"b"})"s + '\0' + "garbage"},
+                      RefusedCase{"NulAfterObjectAlone", R"({"username":"a","password":"b"})"s + '\0'},
+                      RefusedCase{"NulBeforeText", "\0[1]"s},
+                      RefusedCase{"NulInsideString", "[\"a\0b\"]"s},
+                      RefusedCase{"NulAfterDeepBrackets", "[[1]]"s + '\0' + std::string(300, '[')},
+                      RefusedCase{"TrailingGarbage", R"({"a": 1} x)"s},
+                      RefusedCase{"Unclosed", R"({"a": 1)"s},
+                      RefusedCase{"Empty", ""s}),
+    case_name<RefusedCase>);
 
 TEST(JsonText, InvalidUtf8InAStringIsReplacedNotThrown) {
     ordered_json value = {{"message", std::string("bad \xC3 byte")}};
