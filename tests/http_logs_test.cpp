@@ -117,7 +117,8 @@ TEST_P(HttpLogPageErrors, AnswerTheFailureEnvelope) {
 INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLogPageErrors,
                          ::testing::Values("/api/logs?page=abc", "/api/logs?page_size=1.5", R"({"page": "abc"})",
                                            R"({"page": true})", R"({"page": [2]})", R"({"page_size": {}})",
-                                           R"({"page": "99999999999999999999"})", R"({"page": 1e300})"));
+                                           R"({"page": "99999999999999999999"})", R"({"page": 1e300})",
+                                           "/api/logs?page=%C0%A05"));
 
 struct UnusableLogCase {
     const char* content;
