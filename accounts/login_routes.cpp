@@ -7,8 +7,8 @@
 #include "server/app.h"
 #include "server/clock.h"
 #include "server/json_body.h"
+#include "server/lan_address.h"
 #include "server/responses.h"
-#include "server/startup.h"
 
 namespace kitbay {
 namespace {
