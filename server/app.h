@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "accounts/log_cache.h"
 #include "accounts/login_throttle.h"
 #include "accounts/session_table.h"
 #include "server/app_paths.h"
@@ -19,6 +20,7 @@ struct App {
     std::string seed_password;
     SessionTable sessions;
     LoginThrottle login_throttle;
+    OperationLogCache operation_log;
 };
 
 }  // namespace kitbay

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "server/utf8_path.h"
@@ -110,6 +111,37 @@ TEST_F(JsonDocument, AUsableDocumentIsReplacedInPlace) {
     write_json_document(paths, "users.json", ordered_json{{"a", 1}, {"b", 2}});
     EXPECT_EQ(files_in_data(), std::vector<std::string>{"users.json"});
     EXPECT_EQ(read_json_document(paths, "users.json"), (ordered_json{{"a", 1}, {"b", 2}}));
+}
+
+TEST_F(JsonDocument, ATrustedWriteReplacesTheFileUnread) {
+    write_file(data / "users.json", "not json at all");
+    write_json_document(paths, "users.json", ordered_json{{"a", 1}}, {}, ExistingDocument::trusted);
+    EXPECT_EQ(files_in_data(), std::vector<std::string>{"users.json"});
+    EXPECT_EQ(read_json_document(paths, "users.json"), (ordered_json{{"a", 1}}));
+}
+
+TEST_F(JsonDocument, TheStampFollowsTheFile) {
+    EXPECT_FALSE(document_stamp(paths, "logs.json").has_value());
+    write_file(data / "logs.json", "[1]");
+    const auto first = document_stamp(paths, "logs.json");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size, 3u);
+    EXPECT_EQ(document_stamp(paths, "logs.json"), first);
+
+    write_file(data / "logs.json", "[1, 2]");
+    EXPECT_NE(document_stamp(paths, "logs.json"), first);
+
+    // Same size, another modification time.
+    write_file(data / "logs.json", "[9]");
+    fs::last_write_time(data / "logs.json", first->modified + std::chrono::seconds(5));
+    const auto same_size = document_stamp(paths, "logs.json");
+    ASSERT_TRUE(same_size.has_value());
+    EXPECT_EQ(same_size->size, first->size);
+    EXPECT_NE(same_size, first);
+
+    fs::remove(data / "logs.json");
+    fs::create_directories(data / "logs.json");
+    EXPECT_FALSE(document_stamp(paths, "logs.json").has_value());  // a folder is no document
 }
 
 TEST_F(JsonDocument, MissingFileIsAnErrorWithoutFallback) {

@@ -48,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})"}),
     case_name<LayoutCase>);
 
+// An array joined from its elements' texts reads exactly as the whole array laid out at once.
+TEST_P(JsonLayout, ElementTextsJoinIntoTheDocumentLayout) {
+    const ordered_json value = parse_json_text(GetParam().input);
+    const ordered_json array = ordered_json::array({value, value});
+    for (const ordered_json& sample : {ordered_json::array(), ordered_json::array({value}), array}) {
+        std::deque<std::string> texts;
+        for (const ordered_json& element : sample) texts.push_back(document_element_text(element));
+        std::string joined = "kept ";
+        append_document_array(texts, joined);
+        EXPECT_EQ(joined, "kept " + document_text(sample)) << sample.size() << " elements";
+    }
+}
+
 TEST(JsonText, KeepsMemberOrderWhenMembersAreAddedAndRemoved) {
     ordered_json value = parse_json_text(R"({"z": 1, "a": 2, "m": 3})");
     value["b"] = 4;
