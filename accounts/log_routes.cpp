@@ -71,7 +71,7 @@ Response api_logs(RequestContext& ctx) {
     ordered_json body = read_json_body(ctx);
     const std::int64_t page = paging_value(ctx, body, "page", 1);
     const std::int64_t page_size = paging_value(ctx, body, "page_size", 50);
-    ordered_json logs = load_logs(ctx.app.paths);
+    const ordered_json& logs = load_logs(ctx.app);
     const auto total = static_cast<std::uint64_t>(logs.size());
 
     // Pages are counted from 1 and hold at least one entry; any other numbers select nothing.

@@ -7,8 +7,8 @@
 #include "app/app.h"
 #include "server/clock.h"
 #include "server/json_body.h"
+#include "server/lan_address.h"
 #include "server/responses.h"
-#include "server/startup.h"
 
 namespace kitbay {
 namespace {
@@ -27,9 +27,13 @@ std::string cleared_cookie_header() {
     return "session_token=; Path=/; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT" + cookie_protection;
 }
 
-Response refused_login(const RequestContext& ctx, const std::string& detail, const std::string& username) {
-    ctx.app.login_throttle.record_failure(peer_address_text(ctx), LoginThrottle::Clock::now());
-    add_log(ctx, "login_failed", detail, username);
+// `logged_as` names the entry of this failure; the block, when this failure
+// causes it, is logged under the name as typed.
+Response refused_login(const RequestContext& ctx, const std::string& detail, const std::string& logged_as,
+                       const std::string& typed_name) {
+    const bool now_blocked = ctx.app.login_throttle.record_failure(peer_address_text(ctx), LoginThrottle::Clock::now());
+    add_log(ctx, "login_failed", detail, logged_as);
+    if (now_blocked) add_log(ctx, "login_failed", "登录失败次数过多", typed_name);
     return message_answer(false, "用户名或密码错误");
 }
 
@@ -57,17 +61,16 @@ Response api_login(RequestContext& ctx) {
     const std::string& password = credentials->password;
 
     const std::string address = peer_address_text(ctx);
-    if (ctx.app.login_throttle.blocked(address, LoginThrottle::Clock::now())) {
-        add_log(ctx, "login_failed", "登录失败次数过多", username);
+    // Logged once, when the block began: one address must not flood the log.
+    if (ctx.app.login_throttle.blocked(address, LoginThrottle::Clock::now()))
         return message_answer(false, "登录失败次数过多，请稍后再试");
-    }
 
     ordered_json users = load_users(ctx.app);
     auto found = users.find(username);
-    if (found == users.end()) return refused_login(ctx, "用户不存在: " + username, "guest");
+    if (found == users.end()) return refused_login(ctx, "用户不存在: " + username, "guest", username);
     const ordered_json& account = *found;
     if (!password_matches(password, account.at("password").get<std::string>()))
-        return refused_login(ctx, "密码错误", username);
+        return refused_login(ctx, "密码错误", username, username);
 
     SessionRecord record{account.at("username").get<std::string>(), account.at("role").get<std::string>(),
                          now_text(), address, is_localhost(ctx)};

@@ -8,14 +8,16 @@ bool LoginThrottle::blocked(const std::string& address, Clock::time_point now) c
     return now - found->second.recent.back() < window;
 }
 
-void LoginThrottle::record_failure(const std::string& address, Clock::time_point now) {
+bool LoginThrottle::record_failure(const std::string& address, Clock::time_point now) {
     forget_stale(now);
     Failures& failures = by_address_[address];
     while (!failures.recent.empty() && now - failures.recent.front() >= window) failures.recent.pop_front();
     failures.recent.push_back(now);
+    const bool was_locked = failures.locked;
     if (failures.recent.size() >= max_failures) failures.locked = true;
     // Only the last max_failures matter for the test above.
     while (failures.recent.size() > max_failures) failures.recent.pop_front();
+    return failures.locked && !was_locked;
 }
 
 void LoginThrottle::record_success(const std::string& address) { by_address_.erase(address); }

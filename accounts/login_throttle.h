@@ -20,7 +20,9 @@ public:
     // window has not yet passed since its last failure.
     bool blocked(const std::string& address, Clock::time_point now) const;
 
-    void record_failure(const std::string& address, Clock::time_point now);
+    // Counts a failed login; true when this very failure blocks the address,
+    // so that the block is logged once rather than at every refused attempt.
+    bool record_failure(const std::string& address, Clock::time_point now);
 
     // A successful login forgets the address's failures.
     void record_success(const std::string& address);

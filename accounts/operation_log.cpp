@@ -1,5 +1,7 @@
 #include "accounts/operation_log.h"
 
+#include <optional>
+
 #include "accounts/current_request.h"
 #include "app/app.h"
 #include "server/clock.h"
@@ -18,10 +20,25 @@ std::string acting_user(const RequestContext& ctx, const std::string& username) 
     return "guest";
 }
 
+// The log as its file holds it now: the copy while the file's stamp is
+// unchanged, else the file read afresh (empty when missing or unusable).
+const ordered_json& current_logs(App& app) {
+    // Stamped before reading, so a change made during the read shows at the next request.
+    const std::optional<DocumentStamp> stamp = document_stamp(app.paths, logs_file);
+    if (const ordered_json* copy = app.operation_log.find(stamp)) return *copy;
+    try {
+        ordered_json found = read_json_document(app.paths, logs_file);
+        if (logs_document_usable(found)) return app.operation_log.remember(std::move(found), stamp, true);
+    } catch (const std::exception&) {
+    }
+    return app.operation_log.remember(ordered_json::array(), stamp, false);
+}
+
 }  // namespace
 
 void add_log(const RequestContext& ctx, const std::string& action, const std::string& detail,
              const std::string& username) {
+    App& app = ctx.app;
     try {
         ordered_json entry;
         entry["time"] = now_text();
@@ -30,16 +47,19 @@ void add_log(const RequestContext& ctx, const std::string& action, const std::st
         entry["action"] = action;
         entry["detail"] = detail;
 
-        ordered_json logs = load_logs(ctx.app.paths);
-        logs.insert(logs.begin(), std::move(entry));
-        if (logs.size() > max_log_entries) logs.erase(logs.begin() + max_log_entries, logs.end());
-        write_json_document(ctx.app.paths, logs_file, logs, logs_document_usable);
+        current_logs(app);
+        // A file that gave the copy is known to be usable and is not read again.
+        const ExistingDocument existing =
+            app.operation_log.matches_file() ? ExistingDocument::trusted : ExistingDocument::check;
+        const std::string& text = app.operation_log.add(std::move(entry), max_log_entries);
+        write_document_text(app.paths, logs_file, text, logs_document_usable, existing);
+        app.operation_log.written(document_stamp(app.paths, logs_file));
     } catch (...) {
+        // The copy may hold an entry the file does not: read the file again next time.
+        app.operation_log.forget();
     }
 }
 
-ordered_json load_logs(const AppPaths& paths) {
-    return read_json_document(paths, logs_file, ordered_json::array(), logs_document_usable);
-}
+const ordered_json& load_logs(App& app) { return current_logs(app); }
 
 }  // namespace kitbay

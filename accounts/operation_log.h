@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 
-#include "server/app_paths.h"
 #include "server/http_types.h"
 #include "server/json_text.h"
 
@@ -20,7 +19,8 @@ void add_log(const RequestContext& ctx, const std::string& action, const std::st
              const std::string& username = "");
 
 // The whole log, newest first; empty when the file is missing, unreadable or
-// not an array.
-ordered_json load_logs(const AppPaths& paths);
+// not an array. The file is read again only when it changed since it was last
+// read or written; the reference holds until the next entry is added.
+const ordered_json& load_logs(App& app);
 
 }  // namespace kitbay

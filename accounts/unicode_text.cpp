@@ -13,30 +13,40 @@ bool is_white_space(char32_t c) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Decodes the code point of `size` bytes starting at `at`; a malformed
-// sequence decodes as U+FFFD, which is not white space and so stops trimming.
-char32_t decode(std::string_view text, std::size_t at, std::size_t size) {
-    auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t expected = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (expected != size) return 0xFFFD;
-    if (size == 1) return lead;
-    char32_t c = lead & (0x7F >> size);
-    for (std::size_t i = 1; i < size; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    return c;
+constexpr char32_t malformed = 0xFFFFFFFF;
+
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 0;
 }
 
-std::size_t sequence_size_at(std::string_view text, std::size_t at) {
-    std::size_t end = at + 1;
-    while (end < text.size() && end - at < 4 && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
-    return end - at;
+// Decodes the code point of exactly `size` bytes starting at `at`, or gives
+// `malformed`: a wrong length, a missing continuation byte, an overlong form
+// (C0 A0 is not a space), a surrogate or a value beyond U+10FFFF.
+char32_t decode(std::string_view text, std::size_t at, std::size_t size) {
+    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    auto lead = static_cast<unsigned char>(text[at]);
+    if (size == 0 || sequence_length(lead) != size || at + size > text.size()) return malformed;
+    char32_t c = size == 1 ? lead : lead & (0x7F >> size);
+    for (std::size_t i = 1; i < size; ++i) {
+        auto byte = static_cast<unsigned char>(text[at + i]);
+        if (!is_continuation(byte)) return malformed;
+        c = (c << 6) | (byte & 0x3F);
+    }
+    if (c < smallest[size] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return malformed;
+    return c;
 }
 
 }  // namespace
 
 std::string trim_unicode_space(std::string_view text) {
+    // A malformed sequence is not white space, so it stops the trimming.
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t size = sequence_size_at(text, begin);
+        std::size_t size = sequence_length(static_cast<unsigned char>(text[begin]));
         if (!is_white_space(decode(text, begin, size))) break;
         begin += size;
     }

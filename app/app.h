@@ -3,6 +3,7 @@
 // Handlers run one at a time on the service thread, so none of it is locked.
 #include <string>
 
+#include "accounts/log_cache.h"
 #include "accounts/login_throttle.h"
 #include "accounts/session_table.h"
 #include "server/core_state.h"
@@ -14,6 +15,7 @@ struct App : CoreState {
     std::string seed_password;
     SessionTable sessions;
     LoginThrottle login_throttle;
+    OperationLogCache operation_log;
 };
 
 }  // namespace kitbay

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "server/clock.h"
@@ -18,16 +17,22 @@ fs::path document_path(const AppPaths& paths, const std::string& name) {
     return path_from_utf8(get_data_dir(paths)) / path_from_utf8(name);
 }
 
+// One read of the size the file has when opened; a file that shrinks
+// meanwhile gives what was there, which then fails to parse.
 std::string read_file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw fs::filesystem_error("cannot open file", path,
                                    std::make_error_code(std::errc::io_error));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0))
+        throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), size);
     if (in.bad())
         throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
-    return buffer.str();
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 ordered_json parse_document(const fs::path& path) {
@@ -42,10 +47,9 @@ bool same_kind(const ordered_json& found, const ordered_json& written) {
     return found.type() == written.type();
 }
 
-bool existing_is_usable(const fs::path& path, const ordered_json& value, const DocumentCheck& usable) {
+bool existing_is_usable(const fs::path& path, const DocumentCheck& usable) {
     try {
-        ordered_json found = parse_document(path);
-        return usable ? usable(found) : same_kind(found, value);
+        return usable(parse_document(path));
     } catch (const std::exception&) {
         return false;
     }
@@ -65,6 +69,22 @@ void set_aside(const fs::path& path) {
 
 bool document_exists(const AppPaths& paths, const std::string& name) {
     return fs::exists(document_path(paths, name));
+}
+
+std::optional<DocumentStamp> document_stamp(const AppPaths& paths, const std::string& name) {
+    try {
+        fs::path path = document_path(paths, name);
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) return std::nullopt;
+        DocumentStamp stamp;
+        stamp.size = fs::file_size(path, ec);
+        if (ec) return std::nullopt;
+        stamp.modified = fs::last_write_time(path, ec);
+        if (ec) return std::nullopt;
+        return stamp;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 ordered_json read_json_document(const AppPaths& paths, const std::string& name) {
@@ -87,11 +107,18 @@ ordered_json read_json_document(const AppPaths& paths, const std::string& name,
 }
 
 void write_json_document(const AppPaths& paths, const std::string& name, const ordered_json& value,
-                         const DocumentCheck& usable) {
-    std::string text = document_text(value);
+                         const DocumentCheck& usable, ExistingDocument existing) {
+    const DocumentCheck check =
+        usable ? usable : DocumentCheck([&value](const ordered_json& found) { return same_kind(found, value); });
+    write_document_text(paths, name, document_text(value), check, existing);
+}
+
+void write_document_text(const AppPaths& paths, const std::string& name, std::string_view text,
+                         const DocumentCheck& usable, ExistingDocument existing) {
     fs::path path = document_path(paths, name);
     std::error_code ec;
-    if (fs::is_regular_file(path, ec) && !existing_is_usable(path, value, usable)) set_aside(path);
+    if (existing == ExistingDocument::check && fs::is_regular_file(path, ec) && !existing_is_usable(path, usable))
+        set_aside(path);
     platform::write_file_atomically(path, text);
 }
 

@@ -30,6 +30,28 @@ void check_nesting(std::string_view text) {
     }
 }
 
+// The parser takes a NUL byte for the end of the text and would accept
+// whatever valid JSON came before it; raw control bytes are never valid JSON.
+void check_no_nul(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) throw std::runtime_error("JSON text holds a NUL byte");
+}
+
+// Appends the dump's lines with CR LF between them, each after `indent`.
+// Line breaks only occur between tokens: inside strings they are escaped.
+void append_crlf_lines(std::string_view lf, std::string_view indent, std::string& out) {
+    out.reserve(out.size() + lf.size() + lf.size() / 8);
+    std::size_t start = 0;
+    for (;;) {
+        out += indent;
+        const std::size_t end = lf.find('\n', start);
+        if (end == std::string_view::npos) break;
+        out += lf.substr(start, end - start);
+        out += "\r\n";
+        start = end + 1;
+    }
+    out += lf.substr(start);
+}
+
 std::string scalar_text(const ordered_json& value) {
     // Invalid UTF-8 (an OS error text in a legacy code page, say) is replaced
     // rather than failing the whole answer.
@@ -65,20 +87,36 @@ void append_single_line(const ordered_json& value, std::string& out) {
 }  // namespace
 
 ordered_json parse_json_text(std::string_view text) {
+    check_no_nul(text);
     check_nesting(text);
     return ordered_json::parse(text.begin(), text.end());
 }
 
 std::string document_text(const ordered_json& value) {
-    const std::string lf = value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
-    // Line breaks only occur between tokens: inside strings they are escaped.
-    std::string crlf;
-    crlf.reserve(lf.size() + lf.size() / 16);
-    for (char c : lf) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
+    std::string out;
+    append_crlf_lines(value.dump(2, ' ', false, ordered_json::error_handler_t::replace), "", out);
+    return out;
+}
+
+std::string document_element_text(const ordered_json& element) {
+    std::string out;
+    append_crlf_lines(element.dump(2, ' ', false, ordered_json::error_handler_t::replace), "  ", out);
+    return out;
+}
+
+void append_document_array(const std::deque<std::string>& element_texts, std::string& out) {
+    if (element_texts.empty()) {
+        out += "[]";
+        return;
     }
-    return crlf;
+    out += "[\r\n";
+    bool first = true;
+    for (const std::string& text : element_texts) {
+        if (!first) out += ",\r\n";
+        first = false;
+        out += text;
+    }
+    out += "\r\n]";
 }
 
 std::string single_line_text(const ordered_json& value) {

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "server/lan_address.h"
 #include "server/platform.h"
 #include "server/startup.h"
 

@@ -1,7 +1,6 @@
 #include "server/startup.h"
 
-#include <boost/asio/ip/host_name.hpp>
-#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "app/app.h"
 #include "server/environment.h"
 #include "server/error_text.h"
+#include "server/lan_address.h"
 #include "server/platform.h"
 #include "app/service.h"
 #include "server/stray_temp_files.h"
@@ -48,25 +48,6 @@ void schedule_exit(asio::io_context& ioc) {
 }
 
 }  // namespace
-
-std::string get_local_ip() {
-    asio::io_context ioc;
-    try {
-        // Connecting a UDP socket sends nothing; it only picks the route and
-        // with it the interface that faces the network.
-        asio::ip::udp::socket socket(ioc, asio::ip::udp::v4());
-        socket.connect({asio::ip::make_address_v4("8.8.8.8"), 80});
-        return socket.local_endpoint().address().to_string();
-    } catch (const std::exception&) {
-    }
-    try {
-        asio::ip::udp::resolver resolver(ioc);
-        for (const auto& entry : resolver.resolve(asio::ip::udp::v4(), asio::ip::host_name(), ""))
-            return entry.endpoint().address().to_string();
-    } catch (const std::exception&) {
-    }
-    return "127.0.0.1";
-}
 
 int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
     const std::string ip = get_local_ip();

@@ -210,17 +210,47 @@ protected:
 TEST_F(HttpLoginThrottle, TenFailuresStopTheAddressEvenWithTheRightPassword) {
     HttpClient remote = client(remote_source);
     fail_times(remote, 10);
+    // The tenth failure logs itself, then the block that it began.
+    ordered_json entries = logs();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["action"], "login_failed");
+    EXPECT_EQ(entries[0]["detail"], "登录失败次数过多");
+    EXPECT_EQ(entries[0]["username"], "admin");
+    EXPECT_EQ(entries[0]["ip"], remote_source);
+    EXPECT_EQ(entries[1]["detail"], "密码错误");
+
     auto res = login(remote, "admin", seed_admin_password);
     EXPECT_EQ(res.body, R"({"success": false, "message": "登录失败次数过多，请稍后再试"})");
     EXPECT_TRUE(res.set_cookies().empty());
-    ordered_json entry = logs()[0];
-    EXPECT_EQ(entry["action"], "login_failed");
-    EXPECT_EQ(entry["detail"], "登录失败次数过多");
-    EXPECT_EQ(entry["ip"], remote_source);
 
     // Other addresses, and the account itself, are not locked out.
     HttpClient here = client();
     EXPECT_EQ(login(here, "admin", seed_admin_password).json()["success"], true);
+}
+
+TEST_F(HttpLoginThrottle, BlockedAttemptsAddNoEntries) {
+    HttpClient remote = client(remote_source);
+    fail_times(remote, 10);
+    const std::size_t entries = logs().size();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(login(remote, i % 2 ? "admin" : "nobody", "wrong").json()["message"], "登录失败次数过多，请稍后再试")
+            << "attempt " << i;
+    EXPECT_EQ(logs().size(), entries);
+}
+
+TEST_F(HttpLoginThrottle, TheBlockIsLoggedUnderTheTypedName) {
+    HttpClient remote = client(remote_source);
+    for (int i = 0; i < 10; ++i) login(remote, " nobody ", "x");
+    ordered_json entries = logs();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["detail"], "登录失败次数过多");
+    EXPECT_EQ(entries[0]["username"], "nobody");
+    EXPECT_EQ(entries[1]["detail"], "用户不存在: nobody");
+    EXPECT_EQ(entries[1]["username"], "guest");
+    // Exactly one block entry among them.
+    int blocks = 0;
+    for (const auto& entry : entries) blocks += entry["detail"] == "登录失败次数过多";
+    EXPECT_EQ(blocks, 1);
 }
 
 TEST_F(HttpLoginThrottle, ASuccessfulLoginClearsTheCount) {

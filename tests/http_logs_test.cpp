@@ -2,6 +2,7 @@
 // cap of 2000 entries and files of the wrong shape.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -44,6 +45,46 @@ TEST_F(HttpLogs, WithoutAFileTheLogIsEmpty) {
     std::filesystem::remove(server->data_dir() / "operation_logs.json");
     EXPECT_EQ(admin->get("/api/logs").body,
               R"({"success": true, "logs": [], "total": 0, "page": 1, "page_size": 50})");
+}
+
+// The server keeps the log in memory; the file stays the truth.
+TEST_F(HttpLogs, AHandEditBetweenTwoRequestsIsSeen) {
+    ASSERT_EQ(logs().size(), 1u);  // the fixture's login: the server holds the log now
+    write_data_file("operation_logs.json", numbered_log(7));
+    ordered_json entries = logs();
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries[0]["detail"], "e0");
+
+    // The next entry goes on top of the edited file, not of the copy.
+    admin->post_json("/api/logout", {});
+    ordered_json stored = data_json("operation_logs.json");
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_EQ(stored[0]["action"], "logout");
+    EXPECT_EQ(stored[1]["detail"], "e0");
+}
+
+TEST_F(HttpLogs, AnEditOfTheSameSizeIsSeenByItsModificationTime) {
+    const auto file = server->data_dir() / "operation_logs.json";
+    write_data_file("operation_logs.json", numbered_log(3));
+    ASSERT_EQ(logs()[2]["detail"], "e2");
+    const auto before = std::filesystem::last_write_time(file);
+
+    std::string text = numbered_log(3);
+    text.replace(text.find("\"e2\""), 4, "\"x2\"");
+    write_data_file("operation_logs.json", text);
+    // On a coarse file system the edit could keep the old time; make it differ.
+    std::filesystem::last_write_time(file, before + std::chrono::seconds(2));
+    ASSERT_EQ(std::filesystem::file_size(file), numbered_log(3).size());
+    EXPECT_EQ(logs()[2]["detail"], "x2");
+}
+
+TEST_F(HttpLogs, ADeletedLogStartsFromEmpty) {
+    admin->post_json("/api/logout", {});
+    std::filesystem::remove(server->data_dir() / "operation_logs.json");
+    HttpClient again = logged_in("admin", seed_admin_password);
+    ordered_json stored = data_json("operation_logs.json");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["action"], "login");
 }
 
 TEST_F(HttpLogs, KeepsTheNewest2000Entries) {
@@ -130,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLogPageErrors,
                                            PageErrorCase{"body_page_array", R"({"page": [2]})"},
                                            PageErrorCase{"body_page_size_object", R"({"page_size": {}})"},
                                            PageErrorCase{"body_page_too_large", R"({"page": "99999999999999999999"})"},
-                                           PageErrorCase{"body_page_huge_float", R"({"page": 1e300})"}),
+                                           PageErrorCase{"body_page_huge_float", R"({"page": 1e300})"},
+                                           PageErrorCase{"query_page_overlong_space", "/api/logs?page=%C0%A05"}),
                          CaseName());
 
 struct UnusableLogCase : CaseRow {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "server/utf8_path.h"
@@ -62,7 +63,7 @@ TEST_F(JsonDocument, SkipsAByteOrderMarkAndAcceptsCrLf) {
 }
 
 struct UnreadableCase : test::CaseRow {
-    const char* content;
+    std::string content;
     bool parses;  // valid JSON of the wrong kind: read as is, set aside all the same
 };
 
@@ -86,11 +87,12 @@ TEST_P(UnreadableDocument, GivesTheFallbackAndIsSetAsideBeforeAWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDocument,
-                         ::testing::Values(UnreadableCase{"empty", "", false},
-                                           UnreadableCase{"not_json", "not json at all", false},
-                                           UnreadableCase{"truncated", "{\"admin\": {\"role\"", false},
-                                           UnreadableCase{"bad_utf8", "{\"a\": \"\xFF\xFE\"}", false},
-                                           UnreadableCase{"other_kind", "[1, 2, 3]", true}),
+                         ::testing::Values(UnreadableCase{"Empty", "", false},
+                                           UnreadableCase{"NotJson", "not json at all", false},
+                                           UnreadableCase{"Truncated", "{\"admin\": {\"role\"", false},
+                                           UnreadableCase{"BadUtf8", "{\"a\": \"\xFF\xFE\"}", false},
+                                           UnreadableCase{"OtherKind", "[1, 2, 3]", true},
+                                           UnreadableCase{"NulAfterValidJson", std::string("{\"a\": 1}\0{{", 11), false}),
                          test::CaseName());
 
 TEST_F(JsonDocument, AnOwnerCheckDecidesWhatIsUsable) {
@@ -106,6 +108,37 @@ TEST_F(JsonDocument, AUsableDocumentIsReplacedInPlace) {
     write_json_document(paths, "users.json", ordered_json{{"a", 1}, {"b", 2}});
     EXPECT_EQ(files_in_data(), std::vector<std::string>{"users.json"});
     EXPECT_EQ(read_json_document(paths, "users.json"), (ordered_json{{"a", 1}, {"b", 2}}));
+}
+
+TEST_F(JsonDocument, ATrustedWriteReplacesTheFileUnread) {
+    write_file(data / "users.json", "not json at all");
+    write_json_document(paths, "users.json", ordered_json{{"a", 1}}, {}, ExistingDocument::trusted);
+    EXPECT_EQ(files_in_data(), std::vector<std::string>{"users.json"});
+    EXPECT_EQ(read_json_document(paths, "users.json"), (ordered_json{{"a", 1}}));
+}
+
+TEST_F(JsonDocument, TheStampFollowsTheFile) {
+    EXPECT_FALSE(document_stamp(paths, "logs.json").has_value());
+    write_file(data / "logs.json", "[1]");
+    const auto first = document_stamp(paths, "logs.json");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size, 3u);
+    EXPECT_EQ(document_stamp(paths, "logs.json"), first);
+
+    write_file(data / "logs.json", "[1, 2]");
+    EXPECT_NE(document_stamp(paths, "logs.json"), first);
+
+    // Same size, another modification time.
+    write_file(data / "logs.json", "[9]");
+    fs::last_write_time(data / "logs.json", first->modified + std::chrono::seconds(5));
+    const auto same_size = document_stamp(paths, "logs.json");
+    ASSERT_TRUE(same_size.has_value());
+    EXPECT_EQ(same_size->size, first->size);
+    EXPECT_NE(same_size, first);
+
+    fs::remove(data / "logs.json");
+    fs::create_directories(data / "logs.json");
+    EXPECT_FALSE(document_stamp(paths, "logs.json").has_value());  // a folder is no document
 }
 
 TEST_F(JsonDocument, MissingFileIsAnErrorWithoutFallback) {

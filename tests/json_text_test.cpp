@@ -13,6 +13,9 @@ struct LayoutCase : test::CaseRow {
     const char* single_line;
 };
 
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class JsonLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(JsonLayout, WritesBothLayouts) {
@@ -24,22 +27,35 @@ TEST_P(JsonLayout, WritesBothLayouts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonLayout,
     ::testing::Values(
-        LayoutCase{"items_array", R"({"items": []})", "{\r\n  \"items\": []\r\n}", R"({"items": []})"},
-        LayoutCase{"empty_object", R"({})", "{}", "{}"}, LayoutCase{"empty_array", R"([])", "[]", "[]"},
-        LayoutCase{"nested", R"({"b": 1, "a": {"c": [1, 2.5]}})",
+        LayoutCase{"EmptyArrayMember", R"({"items": []})", "{\r\n  \"items\": []\r\n}", R"({"items": []})"},
+        LayoutCase{"EmptyObject", R"({})", "{}", "{}"},
+        LayoutCase{"EmptyArray", R"([])", "[]", "[]"},
+        LayoutCase{"NestedMembersKeepOrder", R"({"b": 1, "a": {"c": [1, 2.5]}})",
                    "{\r\n  \"b\": 1,\r\n  \"a\": {\r\n    \"c\": [\r\n      1,\r\n      2.5\r\n    ]\r\n  }\r\n}",
                    R"({"b": 1, "a": {"c": [1, 2.5]}})"},
-        LayoutCase{"chinese_text", R"({"remark": "系统管理员"})", "{\r\n  \"remark\": \"系统管理员\"\r\n}",
+        LayoutCase{"ChineseText", R"({"remark": "系统管理员"})", "{\r\n  \"remark\": \"系统管理员\"\r\n}",
                    R"({"remark": "系统管理员"})"},
-        LayoutCase{"escapes", R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})",
+        LayoutCase{"EscapedCharacters", R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})",
                    "{\r\n  \"path\": \"C:\\\\Program Files\",\r\n  \"q\": \"say \\\"hi\\\"\\n\"\r\n}",
                    R"({"path": "C:\\Program Files", "q": "say \"hi\"\n"})"},
-        LayoutCase{"large_numbers",
-                   R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})",
+        LayoutCase{"LargeNumbers", R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})",
                    "{\r\n  \"big\": 9007199254740993,\r\n  \"neg\": -9223372036854775808,\r\n  \"f\": 3.0,\r\n  "
                    "\"u\": 18446744073709551615\r\n}",
                    R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})"}),
     test::CaseName());
+
+// An array joined from its elements' texts reads exactly as the whole array laid out at once.
+TEST_P(JsonLayout, ElementTextsJoinIntoTheDocumentLayout) {
+    const ordered_json value = parse_json_text(GetParam().input);
+    const ordered_json array = ordered_json::array({value, value});
+    for (const ordered_json& sample : {ordered_json::array(), ordered_json::array({value}), array}) {
+        std::deque<std::string> texts;
+        for (const ordered_json& element : sample) texts.push_back(document_element_text(element));
+        std::string joined = "kept ";
+        append_document_array(texts, joined);
+        EXPECT_EQ(joined, "kept " + document_text(sample)) << sample.size() << " elements";
+    }
+}
 
 TEST(JsonText, KeepsMemberOrderWhenMembersAreAddedAndRemoved) {
     ordered_json value = parse_json_text(R"({"z": 1, "a": 2, "m": 3})");
@@ -61,6 +77,31 @@ TEST(JsonText, BracketsInsideStringsDoNotCountAsNesting) {
     std::string text = "\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"";
     EXPECT_EQ(parse_json_text(text).get<std::string>().size(), 2001u);
 }
+
+struct RefusedCase : test::CaseRow {
+    std::string text;
+};
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(JsonRefused, Throws) { EXPECT_THROW(parse_json_text(GetParam().text), std::exception); }
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRefused,
+    ::testing::Values(RefusedCase{"NulAfterObject", R"({"username":"a","password":"b"})"s + '\0' + "garbage"},
+                      RefusedCase{"NulAfterObjectAlone", R"({"username":"a","password":"b"})"s + '\0'},
+                      RefusedCase{"NulBeforeText", "\0[1]"s},
+                      RefusedCase{"NulInsideString", "[\"a\0b\"]"s},
+                      RefusedCase{"NulAfterDeepBrackets", "[[1]]"s + '\0' + std::string(300, '[')},
+                      RefusedCase{"TrailingGarbage", R"({"a": 1} x)"s},
+                      RefusedCase{"Unclosed", R"({"a": 1)"s},
+                      RefusedCase{"Empty", ""s}),
+    test::CaseName());
 
 TEST(JsonText, InvalidUtf8InAStringIsReplacedNotThrown) {
     ordered_json value = {{"message", std::string("bad \xC3 byte")}};

@@ -47,6 +47,17 @@ TEST_F(LoginThrottleTest, AfterTheBlockEndsTheCountStartsAfresh) {
     EXPECT_FALSE(throttle.blocked("10.0.0.5", now));
 }
 
+TEST_F(LoginThrottleTest, OnlyTheFailureThatReachesTheLimitReportsTheBlock) {
+    for (int i = 1; i < 10; ++i) EXPECT_FALSE(throttle.record_failure("10.0.0.5", now)) << "failure " << i;
+    EXPECT_TRUE(throttle.record_failure("10.0.0.5", now));
+    // Failures counted while blocked (none are, by the login route) report no new block.
+    EXPECT_FALSE(throttle.record_failure("10.0.0.5", now));
+    // Once the block has run out, reaching the limit again is a new block.
+    now += minutes(16);
+    fail("10.0.0.5", 9);
+    EXPECT_TRUE(throttle.record_failure("10.0.0.5", now));
+}
+
 TEST_F(LoginThrottleTest, ASuccessForgetsTheFailures) {
     fail("10.0.0.5", 9);
     throttle.record_success("10.0.0.5");

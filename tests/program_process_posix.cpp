@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "server/startup.h"
+#include "server/lan_address.h"
 #include "server/utf8_path.h"
 #include "support/child_pid.h"
 #include "support/child_process.h"

@@ -12,6 +12,9 @@ struct TrimCase : test::CaseRow {
     const char* trimmed;
 };
 
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+
 class UnicodeTrim : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(UnicodeTrim, RemovesWhiteSpaceAtBothEndsOnly) {
@@ -20,19 +23,33 @@ TEST_P(UnicodeTrim, RemovesWhiteSpaceAtBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnicodeTrim,
-    ::testing::Values(TrimCase{"ascii_spaces", "  bob ", "bob"},
-                      TrimCase{"control_white_space", "\t\r\nbob\n", "bob"},
-                      TrimCase{"ideographic_space", "\xE3\x80\x80" "bob" "\xE3\x80\x80", "bob"},
-                      TrimCase{"no_break_spaces", "\xC2\xA0" "bob" "\xE2\x80\xAF", "bob"},
-                      TrimCase{"em_space_line_separator", "\xE2\x80\x83" "bob" "\xE2\x80\xA8", "bob"},
-                      TrimCase{"inside_kept", "b o\xE3\x80\x80" "b", "b o\xE3\x80\x80" "b"},
-                      TrimCase{"chinese_name", "  张三\xE3\x80\x80", "张三"},
-                      TrimCase{"only_white_space", "\xE3\x80\x80 \xE3\x80\x80", ""},
-                      TrimCase{"empty", "", ""},
-                      // Zero-width space is not white space.
-                      TrimCase{"zero_width_space", "\xE2\x80\x8B" "bob", "\xE2\x80\x8B" "bob"},
-                      // A cut sequence stops trimming.
-                      TrimCase{"cut_sequence", "bob\xE3\x80", "bob\xE3\x80"}),
+    ::testing::Values(TrimCase{"AsciiSpaces", "  bob ", "bob"},
+                      TrimCase{"TabsAndLineBreaks", "\t\r\nbob\n", "bob"},
+                      TrimCase{"IdeographicSpace", "\xE3\x80\x80" "bob" "\xE3\x80\x80", "bob"},
+                      TrimCase{"NoBreakSpaces", "\xC2\xA0" "bob" "\xE2\x80\xAF", "bob"},
+                      TrimCase{"EmSpaceAndLineSeparator", "\xE2\x80\x83" "bob" "\xE2\x80\xA8", "bob"},
+                      TrimCase{"InsideStays", "b o\xE3\x80\x80" "b", "b o\xE3\x80\x80" "b"},
+                      TrimCase{"ChineseName", "  张三\xE3\x80\x80", "张三"},
+                      TrimCase{"OnlySpaces", "\xE3\x80\x80 \xE3\x80\x80", ""},
+                      TrimCase{"Empty", "", ""},
+                      TrimCase{"ZeroWidthSpaceIsNotWhiteSpace", "\xE2\x80\x8B" "bob", "\xE2\x80\x8B" "bob"},
+                      TrimCase{"CutSequenceAtTheEnd", "bob\xE3\x80", "bob\xE3\x80"},
+                      TrimCase{"CutSequenceAtTheStart", "\xE3\x80" "bob", "\xE3\x80" "bob"},
+                      // Malformed sequences are not white space, whatever they would decode to.
+                      TrimCase{"OverlongTwoByteSpace", "\xC0\xA0" "5", "\xC0\xA0" "5"},
+                      TrimCase{"OverlongThreeByteSpace", "\xE0\x80\xA0" "5", "\xE0\x80\xA0" "5"},
+                      TrimCase{"OverlongFourByteSpace", "\xF0\x80\x80\xA0" "5", "\xF0\x80\x80\xA0" "5"},
+                      TrimCase{"OverlongSpaceAtTheEnd", "5\xC0\xA0", "5\xC0\xA0"},
+                      TrimCase{"OverlongIdeographicSpace", "\xF0\x83\x80\x80" "bob", "\xF0\x83\x80\x80" "bob"},
+                      TrimCase{"SurrogateStopsAfterTheSpacesBeforeIt", "  \xED\xA0\x80 bob ", "\xED\xA0\x80 bob"},
+                      TrimCase{"SurrogateAtTheEnd", "bob\xED\xBF\xBF", "bob\xED\xBF\xBF"},
+                      TrimCase{"BeyondU10FFFF", "\xF4\x90\x80\x80" "bob", "\xF4\x90\x80\x80" "bob"},
+                      TrimCase{"LeadByteBeyondF4", "\xF5\x80\x80\x80" "bob", "\xF5\x80\x80\x80" "bob"},
+                      TrimCase{"StrayContinuationBytes", "\xA0" "bob" "\xA0", "\xA0" "bob" "\xA0"},
+                      TrimCase{"StrayContinuationInsideSpaces", " bob\x80 ", "bob\x80"},
+                      TrimCase{"LongRunOfContinuationBytes", "bob\x80\x80\x80\x80\x80 ", "bob\x80\x80\x80\x80\x80"},
+                      TrimCase{"SpaceAfterAStrayByteIsTrimmed", "bob\x80\xE3\x80\x80", "bob\x80"},
+                      TrimCase{"LargestCodePointIsNotSpace", "\xF4\x8F\xBF\xBF ", "\xF4\x8F\xBF\xBF"}),
     test::CaseName());
 
 TEST(UnicodeCount, CountsCodePointsNotBytes) {
