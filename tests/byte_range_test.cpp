@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include <limits>
 
 namespace kitbay {
@@ -10,8 +12,7 @@ namespace {
 using Kind = ByteRange::Kind;
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
-struct RangeCase {
-    const char* name;
+struct RangeCase : test::CaseRow {
     const char* header;
     std::uint64_t size;
     Kind kind;
@@ -28,7 +29,6 @@ std::string kind_text(Kind kind) {
     return "?";
 }
 
-std::string case_name(const ::testing::TestParamInfo<RangeCase>& param) { return param.param.name; }
 
 class ByteRangeParse : public ::testing::TestWithParam<RangeCase> {};
 
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"OneByteFileLongSuffix", "bytes=-2", 1, Kind::partial, 0, 1},
         RangeCase{"OneByteFilePastEnd", "bytes=1-", 1, Kind::unsatisfiable},
         RangeCase{"SeveralGigabytes", "bytes=4294967296-", 6442450944, Kind::partial, 4294967296, 2147483648}),
-    case_name);
+    test::CaseName());
 
 }  // namespace
 }  // namespace kitbay

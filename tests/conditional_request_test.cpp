@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include <limits>
 
 namespace kitbay {
@@ -19,13 +21,11 @@ TEST(ETag, IsQuotedHexOfSizeAndTime) {
     EXPECT_EQ(make_etag(1, -1), "\"1-ffffffffffffffff\"");
 }
 
-struct PrintCase {
-    const char* name;
+struct PrintCase : test::CaseRow {
     std::int64_t seconds;
     const char* text;
 };
 
-std::string print_case_name(const ::testing::TestParamInfo<PrintCase>& param) { return param.param.name; }
 
 class HttpDatePrint : public ::testing::TestWithParam<PrintCase> {};
 
@@ -44,15 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Sat, 01 Jan 0000 00:00:00 GMT"},
                       PrintCase{"AfterYear9999Clamped", std::numeric_limits<std::int64_t>::max(),
                                 "Fri, 31 Dec 9999 23:59:59 GMT"}),
-    print_case_name);
+    test::CaseName());
 
-struct ParseCase {
-    const char* name;
+struct ParseCase : test::CaseRow {
     const char* text;
     std::optional<std::int64_t> seconds;
 };
 
-std::string parse_case_name(const ::testing::TestParamInfo<ParseCase>& param) { return param.param.name; }
 
 class HttpDateParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -109,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnixSeconds", "784111777", rejected},
         ParseCase{"Empty", "", rejected},
         ParseCase{"TwoDates", "Sun, 06 Nov 1994 08:49:37 GMT, Sun, 06 Nov 1994 08:49:37 GMT", rejected}),
-    parse_case_name);
+    test::CaseName());
 
 // A file of 1000 bytes, last modified at nov_6_1994, with this tag.
 const std::string etag = "\"3e8-5f\"";
@@ -120,8 +118,7 @@ const std::optional<std::string> none;
 
 using Kind = FileDecision::Kind;
 
-struct DecisionCase {
-    const char* name;
+struct DecisionCase : test::CaseRow {
     FileRequestHeaders headers;
     Kind kind;
     std::uint64_t offset = 0;
@@ -139,7 +136,6 @@ std::string kind_text(Kind kind) {
     return "?";
 }
 
-std::string decision_case_name(const ::testing::TestParamInfo<DecisionCase>& param) { return param.param.name; }
 
 // Headers of a GET: If-None-Match, If-Modified-Since, If-Range, Range.
 FileRequestHeaders get(std::optional<std::string> inm, std::optional<std::string> ims, std::optional<std::string> if_range,
@@ -208,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"IfRangeWithoutRange", get(none, none, etag, none), Kind::whole},
         DecisionCase{"IfRangeAfterNoneMatchMiss", get("\"x\"", none, etag, "bytes=0-9"), Kind::partial, 0, 10},
         DecisionCase{"RangeOnPost", post(none, none, "bytes=0-9"), Kind::whole}),
-    decision_case_name);
+    test::CaseName());
 
 }  // namespace
 }  // namespace kitbay

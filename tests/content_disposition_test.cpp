@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 namespace kitbay {
 namespace {
 
 using namespace std::string_literals;
 
-struct DispositionCase {
-    const char* name;
+struct DispositionCase : test::CaseRow {
     std::string file_name;
     std::string header;
 };
 
-std::string case_name(const ::testing::TestParamInfo<DispositionCase>& param) { return param.param.name; }
 
 // What must hold whatever the name: nothing that ends or splits the header,
 // nothing that ends the quoted fallback early.
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispositionCase{"PastLastCodePoint", "\xF4\x90\x80\x80",
                         plain + "____\"" + encoded + "%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
         DispositionCase{"LastCodePoint", "\xF4\x8F\xBF\xBF", plain + "_\"" + encoded + "%F4%8F%BF%BF"}),
-    case_name);
+    test::CaseName());
 
 }  // namespace
 }  // namespace kitbay

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include <cstdio>
 #include <ostream>
 #include <vector>
@@ -19,8 +21,7 @@ struct ExpectedPart {
     bool ended = true;  // its closing delimiter line was seen whole
 };
 
-struct MultipartCase {
-    const char* name;
+struct MultipartCase : test::CaseRow {
     std::string boundary;
     std::string body;
     std::vector<ExpectedPart> parts;  // for a failing body: the parts begun before the failure
@@ -28,7 +29,6 @@ struct MultipartCase {
     MultipartLimits limits = {};
 };
 
-std::string case_name(const ::testing::TestParamInfo<MultipartCase>& param) { return param.param.name; }
 void PrintTo(const MultipartCase& c, std::ostream* out) { *out << c.name; }
 
 // Control bytes escaped, so that a difference in CR, LF or NUL shows.
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {}, "malformed part header line"},
         MultipartCase{"UnterminatedQuote", "B", "--B\r\n" + disposition + "\"a; filename=x\r\n\r\nx\r\n--B--", {},
                       "malformed Content-Disposition"}),
-    case_name);
+    test::CaseName());
 
 TEST(MultipartReader, ReportsDataAsItArrivesAndHoldsBackOnlyADelimiterPrefix) {
     const std::string head = "--B\r\n" + disposition + "\"file\"; filename=\"big.bin\"\r\n\r\n";
@@ -273,13 +273,11 @@ TEST(MultipartReader, RefusesAnInvalidBoundary) {
     EXPECT_THROW(MultipartReader(std::string(71, 'b'), {}), MultipartError);
 }
 
-struct BoundaryCase {
-    const char* name;
+struct BoundaryCase : test::CaseRow {
     std::string content_type;
     std::optional<std::string> boundary;
 };
 
-std::string boundary_case_name(const ::testing::TestParamInfo<BoundaryCase>& param) { return param.param.name; }
 void PrintTo(const BoundaryCase& c, std::ostream* out) { *out << c.name; }
 
 class MultipartBoundary : public ::testing::TestWithParam<BoundaryCase> {};
@@ -310,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoundaryCase{"EndsInABlank", "multipart/form-data; boundary=\"abc \"", std::nullopt},
         BoundaryCase{"OtherMultipartType", "multipart/mixed; boundary=xyz", std::nullopt},
         BoundaryCase{"NotMultipart", "application/json; boundary=xyz", std::nullopt}),
-    boundary_case_name);
+    test::CaseName());
 
 }  // namespace
 }  // namespace kitbay

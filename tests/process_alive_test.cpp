@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include <limits>
 
 #include "support/child_pid.h"
@@ -11,13 +13,11 @@ namespace {
 
 enum class Subject { ThisProcess, IdleChild, EndedChild, Zero, BeyondAnyPid };
 
-struct AliveCase {
-    const char* name;
+struct AliveCase : test::CaseRow {
     Subject subject;
     bool alive;
 };
 
-std::string case_name(const ::testing::TestParamInfo<AliveCase>& param) { return param.param.name; }
 
 class ProcessAlive : public ::testing::TestWithParam<AliveCase> {};
 
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessAlive,
                                            AliveCase{"EndedChild", Subject::EndedChild, false},
                                            AliveCase{"Zero", Subject::Zero, false},
                                            AliveCase{"BeyondAnyPid", Subject::BeyondAnyPid, false}),
-                         case_name);
+                         test::CaseName());
 
 }  // namespace
 }  // namespace kitbay

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 #include <filesystem>
 #include <string>
 
@@ -20,14 +22,12 @@ using test::write_file;
 // Whose pid stands for "{pid}" in a row's name.
 enum class Owner { None, EndedChild, IdleChild, ThisProcess };
 
-struct StrayCase {
-    const char* name;
+struct StrayCase : test::CaseRow {
     const char* file;  // under the data folder; a trailing '/' makes a folder
     Owner owner;
     bool removed;
 };
 
-std::string case_name(const ::testing::TestParamInfo<StrayCase>& param) { return param.param.name; }
 
 class StrayTempFiles : public ::testing::TestWithParam<StrayCase> {
 protected:
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StrayCase{"FolderWithTempName", "old.tmp-{pid}/", Owner::EndedChild, false},
                       StrayCase{"DeeperThanUploads", "uploads/old/setup.exe.tmp-{pid}", Owner::EndedChild, false},
                       StrayCase{"OtherFolder", "backup/users.json.tmp-{pid}", Owner::EndedChild, false}),
-    case_name);
+    test::CaseName());
 
 TEST(StrayTempFilesWithoutFolder, AMissingDataFolderIsNoError) {
     TempDir folder{"kitbay-残留-无目录"};

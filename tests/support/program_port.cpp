@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "server/startup.h"
+#include "server/lan_address.h"
 
 namespace kitbay::test {
 namespace {

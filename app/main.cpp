@@ -2,7 +2,7 @@
 
 #include "server/lan_address.h"
 #include "server/platform.h"
-#include "server/startup.h"
+#include "app/startup.h"
 
 int main() {
     kitbay::platform::prepare_console();
