@@ -11,11 +11,11 @@
 #include "accounts/account_store.h"
 #include "accounts/seed_password.h"
 #include "app/app.h"
+#include "app/service.h"
 #include "server/environment.h"
 #include "server/error_text.h"
 #include "server/lan_address.h"
 #include "server/platform.h"
-#include "app/service.h"
 #include "server/stray_temp_files.h"
 #include "server/utf8_path.h"
 
