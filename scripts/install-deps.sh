@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, only when missing.
+# Installs the Debian packages that building and testing need, only when missing;
+# given package names, installs just those.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ ${#packages[@]} -gt 0 ] || packages=(
   cmake g++ make pkg-config
   libboost-dev nlohmann-json3-dev googletest libgtest-dev
   g++-mingw-w64-x86-64-posix
