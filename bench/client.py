@@ -2,11 +2,12 @@
 """The benchmark's own HTTP clients, standard library only.
 
 bodies:   N large bodies at once to one route, by Content-Length or chunked;
-          prints the status each connection was answered with.
+          prints how many connections got which status.
 accounts: logins, then log pages with the session of the last login; prints
           the server's CPU ms and the wall ms per request of each.
 """
 import argparse
+import collections
 import http.client
 import json
 import os
@@ -86,7 +87,7 @@ def run_bodies(args):
         thread.start()
     for thread in threads:
         thread.join()
-    print(" ".join(statuses))
+    print(", ".join(f"{n} x {status}" for status, n in collections.Counter(statuses).items()))
 
 
 def post_json(conn, path, body, cookie=None):

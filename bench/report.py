@@ -42,6 +42,10 @@ class Table:
         a, b = self.number(ours), self.number(theirs)
         return None if a is None or b is None else test(a, b)
 
+    def at_most(self, key, limit):
+        value = self.number(key)
+        return None if value is None else value <= limit
+
     def print(self):
         header = ["Measure", "Kitbay", "nginx", "Target", "Result"]
         widths = [max(len(r[i]) for r in [header, *self.rows]) for i in range(len(header))]
@@ -65,7 +69,6 @@ def main():
     t.row("8 parallel 256 MiB downloads, total MB/s", "kb_par_mbs", "ng_par_mbs", 0, ">= 0.95x nginx",
           t.compare("kb_par_mbs", "ng_par_mbs", faster))
 
-    peak_limit = 30 * 1024
     for key, phase in [("hwm_start", "after start"),
                        ("hwm_length", "after 8 x 63 MiB login bodies, Content-Length"),
                        ("hwm_chunked", "after 8 x 63 MiB login bodies, chunked"),
@@ -75,25 +78,22 @@ def main():
                        ("hwm_accounts", "after logins and log pages")]:
         kib = t.number(key)
         t.results[key + "_mib"] = "" if kib is None else str(kib / 1024)
-        t.row(f"Peak RSS (VmHWM) MiB, {phase}", key + "_mib", None, 1, "< 30 MiB",
-              None if kib is None else kib < peak_limit)
+        t.row(f"Peak RSS (VmHWM) MiB, {phase}", key + "_mib", None, 1, "< 30 MiB", t.at_most(key, 30 * 1024 - 1))
     t.row("Answers to the 63 MiB bodies, Content-Length", "status_length")
     t.row("Answers to the 63 MiB bodies, chunked", "status_chunked")
 
     t.row("/api/info answers/s idle (nginx: 200-byte file)", "kb_info_idle_rps", "ng_small_rps", 0,
           ">= 0.6x nginx", t.compare("kb_info_idle_rps", "ng_small_rps", lambda a, b: a >= 0.6 * b))
     t.row("/api/info p99 ms idle (nginx: 200-byte file)", "kb_info_idle_p99", "ng_small_p99", 2)
-    t.row("/api/info answers/s during 8 downloads", "kb_info_busy_rps", None, 0)
+    t.row("/api/info answers/s during 8 downloads (nginx: 200-byte file)", "kb_info_busy_rps", "ng_small_busy_rps", 0)
     idle_p99 = t.number("kb_info_idle_p99")
-    t.row("/api/info p99 ms during 8 downloads", "kb_info_busy_p99", None, 2,
+    t.row("/api/info p99 ms during 8 downloads (nginx: 200-byte file)", "kb_info_busy_p99", "ng_small_busy_p99", 2,
           "<= 2x idle" + ("" if idle_p99 is None else f" ({2 * idle_p99:.2f})"),
           t.compare("kb_info_busy_p99", "kb_info_idle_p99", lambda a, b: a <= 2 * b))
 
-    t.row("Login, server CPU ms", "login_cpu", None, 2, "<= 3 ms",
-          None if t.number("login_cpu") is None else t.number("login_cpu") <= 3)
+    t.row("Login, server CPU ms", "login_cpu", None, 2, "<= 3 ms", t.at_most("login_cpu", 3))
     t.row("Login, wall ms", "login_wall", None, 2)
-    t.row("Log page (50 of 2000), server CPU ms", "logs_cpu", None, 2, "<= 2 ms",
-          None if t.number("logs_cpu") is None else t.number("logs_cpu") <= 2)
+    t.row("Log page (50 of 2000), server CPU ms", "logs_cpu", None, 2, "<= 2 ms", t.at_most("logs_cpu", 2))
     t.row("Log page (50 of 2000), wall ms", "logs_wall", None, 2)
     t.print()
 

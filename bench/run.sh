@@ -6,7 +6,6 @@
 # no real installation's data is read or written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$PWD
 
 usage() {
     echo "usage: bench/run.sh [--with-nginx]"
@@ -45,16 +44,18 @@ if [ "$with_nginx" = 1 ] && [ -z "$(nginx_program)" ]; then
     # The package must not start the system's own nginx: a policy that refuses
     # every service start, only for the time of the install.
     policy=/usr/sbin/policy-rc.d
-    if [ -e "$policy" ]; then
-        scripts/install-deps.sh nginx
-    else
-        sudo_cmd=""
-        [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    made_policy=0
+    if [ ! -e "$policy" ]; then
         printf '#!/bin/sh\nexit 101\n' | $sudo_cmd tee "$policy" >/dev/null
         $sudo_cmd chmod +x "$policy"
-        scripts/install-deps.sh nginx || { $sudo_cmd rm -f "$policy"; exit 1; }
-        $sudo_cmd rm -f "$policy"
+        made_policy=1
     fi
+    installed=0
+    scripts/install-deps.sh nginx || installed=$?
+    if [ "$made_policy" = 1 ]; then $sudo_cmd rm -f "$policy"; fi
+    [ "$installed" = 0 ] || exit "$installed"
 fi
 nginx=$(nginx_program)
 
@@ -149,6 +150,24 @@ answer_rate() {
         print (u == "us") ? v / 1000 : (u == "s") ? v * 1000 : v }' <<<"$output")"
 }
 
+# answer_rate while `parallel` clients download the 256 MiB file over and over.
+answer_rate_while_downloading() {
+    local name=$1 url=$2 download_url=$3 stop_file=$scratch/stop-downloads workers=() i pid
+    rm -f "$stop_file"
+    for ((i = 0; i < parallel; i++)); do
+        (while [ ! -e "$stop_file" ]; do curl -s -o /dev/null "$download_url"; done) &
+        workers+=($!)
+        started+=($!)
+    done
+    sleep 0.5  # the downloads under way before the first answer is timed
+    answer_rate "$name" "$url"
+    touch "$stop_file"
+    for pid in "${workers[@]}"; do
+        wait "$pid" || true
+        forget "$pid"
+    done
+}
+
 # Waits until the server that `pid` started answers; shows its output when it never does.
 wait_for_answer() {
     local url=$1 pid=$2 output=$3 i
@@ -215,20 +234,7 @@ parallel_downloads kb "$base/"
 record hwm_parallel "$(peak_rss_kib "$kitbay_pid")"
 
 say "Kitbay: /api/info while $parallel downloads run"
-stop_file=$scratch/stop-downloads
-workers=()
-for ((i = 0; i < parallel; i++)); do
-    (while [ ! -e "$stop_file" ]; do curl -s -o /dev/null "$base/"; done) &
-    workers+=($!)
-    started+=($!)
-done
-sleep 0.5
-answer_rate kb_info_busy "$base/api/info"
-touch "$stop_file"
-for pid in "${workers[@]}"; do
-    wait "$pid" || true
-    forget "$pid"
-done
+answer_rate_while_downloading kb_info_busy "$base/api/info" "$base/"
 record hwm_busy "$(peak_rss_kib "$kitbay_pid")"
 
 say "Kitbay: logins and log pages at a full log"
@@ -281,6 +287,9 @@ EOF
     single_downloads ng "http://127.0.0.1:$nginx_port/page-1g.bin" "$nginx_pid"
     parallel_downloads ng "http://127.0.0.1:$nginx_port/page-256m.bin"
     answer_rate ng_small "http://127.0.0.1:$nginx_port/small.txt"
+    say "nginx: the 200-byte file while $parallel downloads run"
+    answer_rate_while_downloading ng_small_busy "http://127.0.0.1:$nginx_port/small.txt" \
+        "http://127.0.0.1:$nginx_port/page-256m.bin"
     stop "$nginx_pid"
 else
     say "nginx is not installed: its column stays empty (bench/run.sh --with-nginx installs it)"
