@@ -14,7 +14,7 @@ using error_code = boost::system::error_code;
 
 // One sendfile call moves at most this much, so a fast peer cannot keep the
 // service thread in one call for long.
-constexpr std::uint64_t sendfile_piece = 16 * 1024 * 1024;
+constexpr std::uint64_t sendfile_piece = 512 * 1024;
 
 void try_sendfile(boost::asio::ip::tcp::socket& socket, const OpenFile& file, std::uint64_t offset,
                   std::uint64_t length, SendDone done) {
