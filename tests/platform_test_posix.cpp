@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace kitbay {
@@ -37,12 +38,9 @@ TEST_F(AtomicWrite, ANewFileGetsTheUsualModeUnderTheUmask) {
     EXPECT_EQ(mode_of(target), 0644 & ~umask_now);
 }
 
-struct ModeCase {
-    const char* name;
+struct ModeCase : test::CaseRow {
     mode_t mode;
 };
-
-std::string case_name(const ::testing::TestParamInfo<ModeCase>& param) { return param.param.name; }
 
 class AtomicWriteMode : public AtomicWrite, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -58,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AtomicWriteMode,
                          ::testing::Values(ModeCase{"OwnerOnly0600", 0600}, ModeCase{"GroupReadable0640", 0640},
                                            // Group write is what a umask of 022 would strip.
                                            ModeCase{"GroupWritable0660", 0660}),
-                         case_name);
+                         test::CaseName());
 
 }  // namespace
 }  // namespace kitbay
