@@ -63,7 +63,10 @@ std::optional<Response> file_answer(const std::string& utf8_path, const StringRe
             break;
     }
 
-    FileResponse res;
+    // Built in place: moving a finished answer into the variant trips a
+    // false -Wfree-nonheap-object in GCC 12.
+    std::optional<Response> answer(std::in_place, std::in_place_type<FileResponse>);
+    FileResponse& res = std::get<FileResponse>(*answer);
     res.header.version(request.version());
     with_validators(res.header);
     if (decision.kind == FileDecision::Kind::partial) {
@@ -78,7 +81,7 @@ std::optional<Response> file_answer(const std::string& utf8_path, const StringRe
         res.length = size;
     }
     res.file = std::move(*file);
-    return Response(std::move(res));
+    return answer;
 }
 
 }  // namespace kitbay

@@ -10,6 +10,11 @@
 #include <memory>
 #include <vector>
 
+// GCC 12 inlines Asio's IOCP bookkeeping of overlapped_ptr here and reports
+// a write into "a region of size 0" inside mingw's interlocked intrinsics: a
+// false alarm about system code, not about this file.
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
 namespace kitbay {
 namespace {
 
