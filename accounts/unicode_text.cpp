@@ -60,6 +60,11 @@ std::string trim_unicode_space(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::size_t utf8_character_size(std::string_view text, std::size_t at) {
+    std::size_t size = sequence_length(static_cast<unsigned char>(text[at]));
+    return decode(text, at, size) == malformed ? 0 : size;
+}
+
 std::size_t count_code_points(std::string_view text) {
     std::size_t count = 0;
     for (char byte : text)

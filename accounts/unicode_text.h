@@ -14,4 +14,9 @@ std::string trim_unicode_space(std::string_view text);
 // characters; a Chinese character is one, not three).
 std::size_t count_code_points(std::string_view text);
 
+// The byte count of the well-formed UTF-8 character that starts at `at`, or 0
+// when the bytes there are malformed (a stray continuation byte, an overlong
+// form, a surrogate, a cut-off sequence). `at` must lie inside `text`.
+std::size_t utf8_character_size(std::string_view text, std::size_t at);
+
 }  // namespace kitbay
