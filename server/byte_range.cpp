@@ -1,19 +1,14 @@
 #include "server/byte_range.h"
 
 #include <limits>
+#include <optional>
+
+#include "server/header_space.h"
 
 namespace kitbay {
 namespace {
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
-
-bool is_ows(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim_ows(std::string_view text) {
-    while (!text.empty() && is_ows(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_ows(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool is_digits(std::string_view text) {
     if (text.empty()) return false;
@@ -59,21 +54,23 @@ bool unit_is_bytes(std::string_view unit) {
     return true;
 }
 
-// The one non-empty element of the range set, or nothing when there are
+// The one non-empty element of the list of ranges, or nothing when there are
 // none or several. Empty elements ("bytes=0-1,") are ignored as list rules ask.
-bool single_range_spec(std::string_view set, std::string_view& spec) {
+std::optional<std::string_view> only_range(std::string_view list) {
+    std::optional<std::string_view> found;
     int count = 0;
     while (true) {
-        std::size_t comma = set.find(',');
-        std::string_view element = trim_ows(set.substr(0, comma));
+        std::size_t comma = list.find(',');
+        std::string_view element = trim_ows(list.substr(0, comma));
         if (!element.empty()) {
-            spec = element;
+            found = element;
             ++count;
         }
         if (comma == std::string_view::npos) break;
-        set.remove_prefix(comma + 1);
+        list.remove_prefix(comma + 1);
     }
-    return count == 1;
+    if (count != 1) return std::nullopt;
+    return found;
 }
 
 ByteRange whole() { return {}; }
@@ -104,12 +101,12 @@ ByteRange parse_byte_range(std::string_view range_header, std::uint64_t size) {
     std::string_view header = trim_ows(range_header);
     std::size_t eq = header.find('=');
     if (eq == std::string_view::npos || !unit_is_bytes(header.substr(0, eq))) return whole();
-    std::string_view spec;
-    if (!single_range_spec(header.substr(eq + 1), spec)) return whole();
-    std::size_t dash = spec.find('-');
+    std::optional<std::string_view> range = only_range(header.substr(eq + 1));
+    if (!range) return whole();
+    std::size_t dash = range->find('-');
     if (dash == std::string_view::npos) return whole();
-    std::string_view first = spec.substr(0, dash);
-    std::string_view last = spec.substr(dash + 1);
+    std::string_view first = range->substr(0, dash);
+    std::string_view last = range->substr(dash + 1);
     if (first.empty()) return is_digits(last) ? suffix_range(last, size) : whole();
     if (!is_digits(first) || (!last.empty() && !is_digits(last))) return whole();
     return int_range(first, last, size);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/byte_range.h"
+#include "server/header_space.h"
 
 namespace kitbay {
 namespace {
@@ -168,14 +169,6 @@ bool take_entity_tag(std::string_view& in, EntityTag& tag) {
     tag.opaque = in.substr(0, end + 1);
     in.remove_prefix(end + 1);
     return true;
-}
-
-bool is_ows(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim_ows(std::string_view text) {
-    while (!text.empty() && is_ows(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_ows(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 void skip_ows(std::string_view& in) {

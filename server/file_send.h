@@ -22,10 +22,6 @@ void async_send_file_piece(boost::asio::ip::tcp::socket& socket, const OpenFile&
 // Bytes moved per read when the system copy cannot serve.
 inline constexpr std::size_t file_read_piece = 256 * 1024;
 
-}  // namespace kitbay
-
-namespace kitbay {
-
 // The fallback of both systems: one read of at most file_read_piece bytes,
 // then an ordinary asynchronous write.
 void send_file_by_reading(boost::asio::ip::tcp::socket& socket, const OpenFile& file, std::uint64_t offset,

@@ -87,10 +87,4 @@ Response Router::failure(const Route& route, std::exception_ptr error) {
     return route.on_failure(text);
 }
 
-Response Router::dispatch(RequestContext& ctx) const {
-    Admission admission = admit(ctx);
-    if (!admission.route) return std::move(*admission.refusal);
-    return run(*admission.route, ctx);
-}
-
 }  // namespace kitbay

@@ -68,9 +68,6 @@ public:
     // The route's failure answer for an error raised on its behalf.
     static Response failure(const Route& route, std::exception_ptr error);
 
-    // admit, then run: for requests whose body is already in place.
-    Response dispatch(RequestContext& ctx) const;
-
     const std::vector<Route>& routes() const { return routes_; }
 
 private:
