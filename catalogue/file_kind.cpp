@@ -1,0 +1,12 @@
+#include "catalogue/file_kind.h"
+
+#include "catalogue/upload_name.h"
+
+namespace kitbay {
+
+std::string get_file_type(std::string_view path) {
+    const std::string extension = file_extension(path);
+    return extension.empty() ? std::string{} : lower_case_ascii(extension.substr(1));
+}
+
+}  // namespace kitbay
