@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth
   curl
+  chromium fonts-wqy-microhei
 )
 [ $# -gt 0 ] && packages=("$@")
 

@@ -1,0 +1,298 @@
+// The browser page in Debian's Chromium against the real Linux program, in a
+// fresh folder: one administrator's session carried through the scenarios,
+// a viewer from "another machine" in a second browser context, and the page
+// at phone width. Screenshots of the main views go to the artifacts folder.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { startKitbay } from './support/kitbay_program.mjs';
+import { REMOTE_ADDRESS, startRemoteRelay } from './support/remote_relay.mjs';
+import {
+  confirmDialog, entryNames, launchChromium, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, toastWith,
+} from './support/page_helpers.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const sourceDir = path.resolve(here, '../..');
+const program = process.env.KITBAY_PROGRAM || path.join(sourceDir, 'build/linux/kitbay');
+const artifacts = process.env.KITBAY_PAGE_ARTIFACTS || path.join(sourceDir, 'build/linux/page-screenshots');
+const ADMIN_PASSWORD = 'page-admin-pass';
+const VIEWER = { username: 'li', password: 'li-pass-1' };
+
+// An installer of 1.5 MiB with recognisable bytes, so the download can be compared.
+const installer = {
+  name: 'KitbayDemo-Setup.exe',
+  mimeType: 'application/octet-stream',
+  buffer: Buffer.from(Array.from({ length: 1536 * 1024 }, (_, i) => (i * 31 + 7) % 251)),
+};
+const HOSTILE_NAME = '<script>window.__kitbayInjected = 1</script>';
+
+describe('the Kitbay page in a real browser', () => {
+  let server, relay, browser, admin, adminPage;
+  const shot = screenshotter(artifacts);
+
+  before(async () => {
+    server = await startKitbay({ program, resources: path.join(sourceDir, 'resources'), adminPassword: ADMIN_PASSWORD });
+    relay = await startRemoteRelay(5823);
+    browser = await launchChromium();
+    admin = await newContext(browser, server.url);
+    adminPage = await admin.newPage();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (relay) await relay.close();
+    if (server) await server.stop();
+  });
+
+  it('shows the server\'s message for a wrong password and keeps the login form', async () => {
+    await adminPage.goto('/');
+    await shot(adminPage, 'desktop-login');
+    await logIn(adminPage, 'admin', 'not-the-password');
+    await adminPage.waitForFunction(() => document.querySelector('#login-message').textContent !== '');
+    assert.equal(await adminPage.textContent('#login-message'), '用户名或密码错误');
+    assert.equal(await adminPage.isVisible('#app'), false);
+  });
+
+  it('logs the administrator in to the catalogue with every administrator view offered', async () => {
+    await logIn(adminPage, 'admin', ADMIN_PASSWORD);
+    await adminPage.locator('#app').waitFor({ state: 'visible' });
+    const tabs = await adminPage.getByRole('tab').allTextContents();
+    assert.deepEqual(tabs, ['软件目录', '上传', '扫描文件夹', '分类管理', '用户', '在线用户', '操作日志', '服务器']);
+    assert.match(await adminPage.textContent('#who'), /admin（管理员）/);
+    // Loopback is the server's own desktop: the local controls are there.
+    assert.equal(await adminPage.isVisible('#view-server [data-local]', { strict: false }), false);
+    await adminPage.waitForFunction(() => !document.querySelector('#entries .skeleton'));
+  });
+
+  it('focuses the search field when / is typed outside a field', async () => {
+    await adminPage.locator('body').click({ position: { x: 5, y: 300 } });
+    await adminPage.keyboard.press('/');
+    assert.equal(await adminPage.evaluate(() => document.activeElement.id), 'search');
+    await adminPage.keyboard.press('Tab');
+  });
+
+  it('uploads a file with a progress bar that moves, under a throttled network', async () => {
+    await openView(adminPage, '上传');
+    await adminPage.setInputFiles('#upload-input', [installer]);
+    await adminPage.fill('#upload-version', '2.4.1');
+    await adminPage.fill('#upload-remark', '部门常用 办公套件');
+    // Loopback would finish in one event: slow the upload down in the browser itself.
+    const cdp = await admin.newCDPSession(adminPage);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 256 * 1024 });
+    await adminPage.click('#upload-start');
+    await adminPage.waitForFunction(() => {
+      const bar = document.querySelector('#upload-list progress');
+      return bar && bar.value > 0 && bar.value < 100;
+    });
+    const midway = await adminPage.textContent('#upload-list .upload-status');
+    assert.match(midway, /^\d+% · .+ \/ 1\.50 MB · .+\/s · 剩余 /);
+    await shot(adminPage, 'desktop-upload-progress');
+    const first = await adminPage.$eval('#upload-list progress', (bar) => bar.value);
+    await adminPage.waitForFunction((before) => document.querySelector('#upload-list progress').value > before, first);
+    await adminPage.locator('#upload-list .upload-item.done').waitFor();
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    assert.match(await adminPage.textContent('#upload-list .upload-status'), /^上传成功/);
+  });
+
+  it('uploads several files at once and shows a name with <script> as plain text', async () => {
+    await adminPage.setInputFiles('#upload-input', [
+      { name: 'tool.x64.msi', mimeType: 'application/octet-stream', buffer: Buffer.from('msi bytes') },
+      { name: '<script>x.zip', mimeType: 'application/zip', buffer: Buffer.from('zip bytes') },
+    ]);
+    await adminPage.fill('#upload-remark', HOSTILE_NAME);
+    await adminPage.click('#upload-start');
+    await adminPage.waitForFunction(() => document.querySelectorAll('#upload-list .upload-item.done').length === 3);
+    await openView(adminPage, '软件目录');
+    await adminPage.waitForFunction(() => document.querySelectorAll('#entries .entry').length === 3);
+    const names = await entryNames(adminPage);
+    assert.ok(names.some((name) => name.includes('<script>')), `names shown: ${names.join(', ')}`);
+    const remarks = await adminPage.locator('#entries .remark').allTextContents();
+    assert.ok(remarks.includes(HOSTILE_NAME), `remarks shown: ${remarks.join(', ')}`);
+    assert.equal(await adminPage.evaluate(() => window.__kitbayInjected), undefined);
+    assert.equal(await adminPage.locator('#entries script').count(), 0);
+    await adminPage.fill('#upload-remark', '');
+  });
+
+  it('finds the upload by search across name, version and remark', async () => {
+    const cases = [
+      { name: 'by name, any letter case', query: 'kitbaydemo', expected: ['KitbayDemo-Setup'] },
+      { name: 'by version', query: '2.4.1', expected: ['KitbayDemo-Setup'] },
+      { name: 'by remark', query: '办公套件', expected: ['KitbayDemo-Setup'] },
+      { name: 'two words must both match', query: 'kitbay 不存在', expected: [] },
+      { name: 'empty shows all', query: '', expected: null },
+    ];
+    for (const row of cases) {
+      await adminPage.fill('#search', row.query);
+      const names = await entryNames(adminPage);
+      if (row.expected === null) assert.equal(names.length, 3, row.name);
+      else assert.deepEqual(names, row.expected, row.name);
+    }
+    await adminPage.fill('#search', '');
+    await shot(adminPage, 'desktop-catalogue');
+  });
+
+  it('sorts by name, date and size', async () => {
+    await adminPage.selectOption('#sort', 'size-desc');
+    assert.equal((await entryNames(adminPage))[0], 'KitbayDemo-Setup');
+    assert.match(await adminPage.locator('#entries .entry .size').first().textContent(), /^1\.50 MB/);
+    await adminPage.selectOption('#sort', 'size-asc');
+    assert.equal((await entryNames(adminPage)).at(-1), 'KitbayDemo-Setup');
+    await adminPage.selectOption('#sort', 'name-asc');
+  });
+
+  it('edits the entry\'s category and saves the catalogue, keeping members it does not know', async () => {
+    // Members of another tool, in the document and in an entry.
+    const file = path.join(server.dataDir, 'app_data.json');
+    const doc = JSON.parse(readFileSync(file, 'utf8'));
+    doc.owner = { note: 'kept' };
+    doc.software[0].vendor = 'Kitbay Ltd';
+    writeFileSync(file, JSON.stringify(doc, null, 2));
+
+    await openView(adminPage, '分类管理');
+    await adminPage.fill('#category-new-name', '办公软件');
+    await adminPage.click('#category-add-form button[type=submit]');
+    await toastWith(adminPage, '已添加分类');
+    await shot(adminPage, 'desktop-categories');
+
+    await openView(adminPage, '软件目录');
+    const card = adminPage.locator('#entries .entry', { hasText: 'KitbayDemo-Setup' });
+    await card.locator('details.menu summary').click();
+    await card.getByRole('button', { name: '编辑', exact: true }).click();
+    const dialog = adminPage.locator('dialog[open]');
+    await dialog.locator('select').selectOption({ label: '办公软件' });
+    await dialog.getByRole('button', { name: '保存' }).click();
+    await toastWith(adminPage, '目录已保存');
+
+    const saved = JSON.parse(readFileSync(file, 'utf8'));
+    const category = saved.categories.find((c) => c.name === '办公软件');
+    const entry = saved.software.find((e) => e.name === 'KitbayDemo-Setup');
+    assert.ok(category && category.id, 'the new category is in the document');
+    assert.equal(entry.categoryId, category.id);
+    assert.equal(entry.vendor, 'Kitbay Ltd');
+    assert.deepEqual(saved.owner, { note: 'kept' });
+    await adminPage.getByRole('button', { name: /^办公软件/ }).click();
+    assert.deepEqual(await entryNames(adminPage), ['KitbayDemo-Setup']);
+    await adminPage.getByRole('button', { name: /^全部/ }).click();
+  });
+
+  let viewer, viewerPage;
+  it('lets a viewer on another machine log in and download the file\'s bytes', async () => {
+    await openView(adminPage, '用户');
+    const form = adminPage.locator('#user-add-form');
+    await form.locator('[name=username]').fill(VIEWER.username);
+    await form.locator('[name=password]').fill(VIEWER.password);
+    await form.locator('[name=remark]').fill('财务部');
+    await form.locator('button[type=submit]').click();
+    await toastWith(adminPage, '用户添加成功');
+    await adminPage.locator('#user-rows tr', { hasText: VIEWER.username }).waitFor();
+    await shot(adminPage, 'desktop-accounts');
+
+    viewer = await newContext(browser, relay.url);
+    viewerPage = await viewer.newPage();
+    await logInAndWait(viewerPage, VIEWER.username, VIEWER.password);
+    assert.deepEqual(await viewerPage.getByRole('tab').allTextContents(), ['软件目录'], 'a viewer sees the catalogue only');
+    const card = viewerPage.locator('#entries .entry', { hasText: 'KitbayDemo-Setup' });
+    await card.waitFor();
+    assert.equal(await card.locator('details.menu').count(), 0, 'a viewer gets no editing menu');
+    const [download] = await Promise.all([viewerPage.waitForEvent('download'), card.getByRole('link', { name: '下载' }).click()]);
+    assert.equal(download.suggestedFilename(), 'KitbayDemo-Setup.exe');
+    assert.ok(readFileSync(await download.path()).equals(installer.buffer), 'the downloaded bytes are the uploaded ones');
+  });
+
+  it('kicks the viewer, whose next request returns to the login form with what was typed kept', async () => {
+    await viewerPage.fill('#search', 'Kitbay');
+    await openView(adminPage, '在线用户');
+    const row = adminPage.locator('#online-rows tr', { hasText: REMOTE_ADDRESS });
+    await row.waitFor();
+    assert.match(await row.textContent(), new RegExp(VIEWER.username));
+    await shot(adminPage, 'desktop-online');
+    await row.getByRole('button', { name: '踢出' }).click();
+    await confirmDialog(adminPage, '踢出');
+    assert.match(await toastWith(adminPage, '已踢掉'), /已踢掉 1 个会话/);
+    await adminPage.locator('#online-rows tr', { hasText: REMOTE_ADDRESS }).waitFor({ state: 'detached' });
+
+    await viewerPage.click('#reload-catalogue');
+    await viewerPage.locator('#login-view').waitFor({ state: 'visible' });
+    assert.match(await viewerPage.textContent('#login-message'), /请重新登录/);
+    assert.equal(await viewerPage.inputValue('#search'), 'Kitbay');
+    await logIn(viewerPage, VIEWER.username, VIEWER.password);
+    await viewerPage.locator('#login-view').waitFor({ state: 'hidden' });
+    assert.equal(await viewerPage.inputValue('#search'), 'Kitbay');
+    await viewer.close();
+  });
+
+  it('pages through the operation log', async () => {
+    // A few more entries, so that pages of ten hold more than one page.
+    for (let i = 0; i < 6; i++) {
+      const res = await adminPage.request.post('/api/user/add', { data: { username: 'temp' + i, password: 'x' } });
+      assert.equal(res.status(), 200);
+    }
+    await openView(adminPage, '操作日志');
+    await adminPage.selectOption('#log-page-size', '10');
+    await adminPage.waitForFunction(() => document.querySelectorAll('#log-rows tr').length === 10);
+    const label = await adminPage.textContent('#log-page-label');
+    const [, pages] = label.match(/^第 1 \/ (\d+) 页$/) || [];
+    assert.ok(Number(pages) >= 2, `page label: ${label}`);
+    const firstPage = await adminPage.locator('#log-rows').textContent();
+    assert.match(firstPage, /添加用户: temp5 \(viewer\)/, 'newest first');
+    await shot(adminPage, 'desktop-log');
+    await adminPage.click('#log-next');
+    await adminPage.waitForFunction(() => /^第 2 /.test(document.querySelector('#log-page-label').textContent));
+    const secondPage = await adminPage.locator('#log-rows').textContent();
+    assert.notEqual(secondPage, firstPage);
+    await adminPage.click('#log-first');
+    await adminPage.waitForFunction(() => /^第 1 /.test(document.querySelector('#log-page-label').textContent));
+    await adminPage.click('#log-last');
+    await adminPage.waitForFunction((n) => document.querySelector('#log-page-label').textContent === `第 ${n} / ${n} 页`, pages);
+    assert.match(await adminPage.locator('#log-rows').textContent(), /登录失败/, 'the oldest entry, the wrong password, is on the last page');
+    assert.equal(await adminPage.isDisabled('#log-next'), true);
+  });
+
+  it('shows the LAN address with a QR code on the server view', async () => {
+    await openView(adminPage, '服务器');
+    const url = await adminPage.textContent('#qr-url');
+    assert.match(url, /^http:\/\/[\d.]+:5823$/);
+    // A drawn symbol has both dark and light modules.
+    const [dark, light] = await adminPage.$eval('#qr-canvas', (canvas) => {
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let d = 0, l = 0;
+      for (let i = 0; i < data.length; i += 4) data[i] < 128 ? d++ : l++;
+      return [d, l];
+    });
+    assert.ok(dark > 0 && light > dark, `dark ${dark}, light ${light}`);
+    await shot(adminPage, 'desktop-server');
+  });
+
+  it('works at phone width', async () => {
+    const phone = await newContext(browser, server.url, { width: 390, height: 844 });
+    const page = await phone.newPage();
+    await page.goto('/');
+    await shot(page, 'phone-login');
+    await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+    await page.locator('#entries .entry').first().waitFor();
+    await noHorizontalScroll(page);
+    const box = await page.locator('#entries .entry').first().boundingBox();
+    assert.ok(box.width <= 390, `an entry is ${box.width}px wide`);
+    await shot(page, 'phone-catalogue');
+    for (const [tab, name] of [['上传', 'phone-upload'], ['操作日志', 'phone-log'], ['服务器', 'phone-server']]) {
+      await openView(page, tab);
+      await page.waitForTimeout(0);
+      await shot(page, name);
+    }
+    await phone.close();
+  });
+
+  it('stops the server only after confirmation', async () => {
+    await openView(adminPage, '服务器');
+    await adminPage.click('#shutdown');
+    await confirmDialog(adminPage, '取消');
+    assert.equal((await adminPage.request.get('/api/info')).status(), 200, 'still serving after cancel');
+    await adminPage.click('#shutdown');
+    await confirmDialog(adminPage, '停止服务器');
+    await adminPage.getByText('服务器已停止').waitFor();
+  });
+});

@@ -1,0 +1,67 @@
+// Launching Debian's Chromium and the few steps that many scenarios share.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = '/usr/bin/chromium';
+
+export function launchChromium() {
+  // No download of a browser: the system's Chromium. Tests may run as root,
+  // where Chromium refuses its sandbox.
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--lang=zh-CN'] });
+}
+
+// Steps wait at most 10 s: the page answers at once on loopback, and a
+// failing step should say so well before ctest's time runs out.
+export async function newContext(browser, baseURL, viewport = { width: 1280, height: 800 }) {
+  const context = await browser.newContext({ baseURL, viewport, locale: 'zh-CN', acceptDownloads: true, colorScheme: 'light' });
+  context.setDefaultTimeout(10000);
+  return context;
+}
+
+export async function logIn(page, username, password) {
+  await page.fill('#login-username', username);
+  await page.fill('#login-password', password);
+  await page.click('#login-submit');
+}
+
+export async function logInAndWait(page, username, password) {
+  await page.goto('/');
+  await logIn(page, username, password);
+  await page.locator('#app').waitFor({ state: 'visible' });
+  await page.locator('#login-view').waitFor({ state: 'hidden' });
+}
+
+export async function openView(page, label) {
+  await page.getByRole('tab', { name: label, exact: true }).click();
+}
+
+// Waits for a toast that holds the text, and gives its whole text.
+export async function toastWith(page, text) {
+  const toast = page.locator('.toast', { hasText: text }).last();
+  await toast.waitFor({ state: 'visible' });
+  return toast.textContent();
+}
+
+export async function confirmDialog(page, buttonName) {
+  const dialog = page.locator('dialog[open]');
+  await dialog.waitFor({ state: 'visible' });
+  await dialog.getByRole('button', { name: buttonName, exact: true }).click();
+  await dialog.waitFor({ state: 'hidden' });
+}
+
+export function screenshotter(folder) {
+  mkdirSync(folder, { recursive: true });
+  return (page, name) => page.screenshot({ path: path.join(folder, name + '.png'), fullPage: false });
+}
+
+// The rows of the catalogue as the user reads them: name of each visible entry.
+export async function entryNames(page) {
+  return page.locator('#entries .entry .name').allTextContents();
+}
+
+export async function noHorizontalScroll(page) {
+  const [scrollWidth, width] = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+  assert.ok(scrollWidth <= width, `the page is ${scrollWidth}px wide in a ${width}px window`);
+}
