@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth
   curl
-  chromium fonts-wqy-microhei
+  chromium fonts-wqy-microhei zbar-tools
 )
 [ $# -gt 0 ] && packages=("$@")
 
@@ -24,4 +24,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The npm packages of the browser tests (playwright-core, which drives the
+# system's Chromium), installed again only when their lock file changed.
+if [ $# -eq 0 ]; then
+  page_tests="$(dirname "$0")/../tests/page"
+  stamp="$page_tests/node_modules/.installed-package-lock.json"
+  if ! cmp -s "$page_tests/package-lock.json" "$stamp"; then
+    (cd "$page_tests" && npm ci --no-audit --no-fund)
+    cp "$page_tests/package-lock.json" "$stamp"
+  fi
 fi

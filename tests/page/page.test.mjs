@@ -3,6 +3,7 @@
 // a viewer from "another machine" in a second browser context, and the page
 // at phone width. Screenshots of the main views go to the artifacts folder.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -252,19 +253,41 @@ describe('the Kitbay page in a real browser', () => {
     assert.equal(await adminPage.isDisabled('#log-next'), true);
   });
 
-  it('shows the LAN address with a QR code on the server view', async () => {
+  it('shows the LAN address with a QR code that decodes to it', async () => {
     await openView(adminPage, '服务器');
     const url = await adminPage.textContent('#qr-url');
     assert.match(url, /^http:\/\/[\d.]+:5823$/);
-    // A drawn symbol has both dark and light modules.
-    const [dark, light] = await adminPage.$eval('#qr-canvas', (canvas) => {
-      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      let d = 0, l = 0;
-      for (let i = 0; i < data.length; i += 4) data[i] < 128 ? d++ : l++;
-      return [d, l];
-    });
-    assert.ok(dark > 0 && light > dark, `dark ${dark}, light ${light}`);
+    const image = path.join(artifacts, 'qr-code.png');
+    await adminPage.locator('#qr-canvas').screenshot({ path: image });
+    // zbarimg, an independent reader, must read back exactly the address.
+    const decoded = execFileSync('zbarimg', ['-q', '--raw', image], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    assert.equal(decoded.trim(), url);
     await shot(adminPage, 'desktop-server');
+  });
+
+  it('draws QR codes that an independent reader reads back, at every size an address may need', async () => {
+    const cases = [
+      { name: 'short address, one block', value: 'http://10.0.0.5:5823' },
+      { name: 'longest IPv4 address', value: 'http://255.255.255.255:5823' },
+      { name: 'host name with Chinese path', value: 'http://' + 'a'.repeat(60) + '.example:5823/路径' },
+      { name: 'two block sizes interleaved', value: 'x'.repeat(150) },
+      { name: 'version with its version bits and a 16-bit count', value: 'y'.repeat(200) },
+    ];
+    for (const row of cases) {
+      await adminPage.evaluate((value) => {
+        const canvas = document.createElement('canvas');
+        canvas.id = 'qr-probe';
+        document.body.append(canvas);
+        drawQr(canvas, value);
+      }, row.value);
+      const image = path.join(artifacts, 'qr-probe.png');
+      await adminPage.locator('#qr-probe').screenshot({ path: image });
+      await adminPage.evaluate(() => document.querySelector('#qr-probe').remove());
+      let decoded = '';
+      try { decoded = execFileSync('zbarimg', ['-q', '--raw', image], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }); } catch { /* no symbol found */ }
+      assert.equal(decoded.replace(/\n$/, ''), row.value, row.name);
+    }
+    assert.equal(await adminPage.evaluate(() => QR.encode('z'.repeat(300))), null, 'too long for the versions drawn: no symbol');
   });
 
   it('works at phone width', async () => {
