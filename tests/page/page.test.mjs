@@ -99,6 +99,23 @@ describe('the Kitbay page in a real browser', () => {
     assert.match(await adminPage.textContent('#upload-list .upload-status'), /^上传成功/);
   });
 
+  it('cancels an upload in flight, which adds nothing to the catalogue', async () => {
+    const cdp = await admin.newCDPSession(adminPage);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 128 * 1024 });
+    await adminPage.click('#upload-clear');
+    await adminPage.setInputFiles('#upload-input', [{ ...installer, name: 'Cancelled-Setup.exe' }]);
+    await adminPage.click('#upload-start');
+    await adminPage.waitForFunction(() => document.querySelector('#upload-list progress').value > 0);
+    await adminPage.locator('#upload-list .upload-item').getByRole('button', { name: '取消' }).click();
+    await adminPage.locator('#upload-list .upload-item.failed').waitFor();
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    assert.equal(await adminPage.textContent('#upload-list .upload-status'), '已取消');
+    const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
+    assert.deepEqual(doc.software.map((e) => e.name), ['KitbayDemo-Setup']);
+    await adminPage.click('#upload-clear');
+  });
+
   it('uploads several files at once and shows a name with <script> as plain text', async () => {
     await adminPage.setInputFiles('#upload-input', [
       { name: 'tool.x64.msi', mimeType: 'application/octet-stream', buffer: Buffer.from('msi bytes') },
@@ -106,7 +123,7 @@ describe('the Kitbay page in a real browser', () => {
     ]);
     await adminPage.fill('#upload-remark', HOSTILE_NAME);
     await adminPage.click('#upload-start');
-    await adminPage.waitForFunction(() => document.querySelectorAll('#upload-list .upload-item.done').length === 3);
+    await adminPage.waitForFunction(() => document.querySelectorAll('#upload-list .upload-item.done').length === 2);
     await openView(adminPage, '软件目录');
     await adminPage.waitForFunction(() => document.querySelectorAll('#entries .entry').length === 3);
     const names = await entryNames(adminPage);
