@@ -4,7 +4,7 @@
 // at phone width. Screenshots of the main views go to the artifacts folder.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -268,6 +268,69 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.waitForFunction((n) => document.querySelector('#log-page-label').textContent === `第 ${n} / ${n} 页`, pages);
     assert.match(await adminPage.locator('#log-rows').textContent(), /登录失败/, 'the oldest entry, the wrong password, is on the last page');
     assert.equal(await adminPage.isDisabled('#log-next'), true);
+  });
+
+  it('scans a server folder and adds the picked results to the catalogue', async () => {
+    const folder = path.join(server.folder, 'installers');
+    mkdirSync(path.join(folder, 'nested'), { recursive: true });
+    writeFileSync(path.join(folder, 'Scanned-One.exe'), 'one');
+    writeFileSync(path.join(folder, 'nested', 'Scanned-Two.MSI'), 'two two');
+    writeFileSync(path.join(folder, 'readme.txt'), 'not an installer');
+    await openView(adminPage, '扫描文件夹');
+    await adminPage.fill('#scan-folder', folder);
+    await adminPage.click('#scan-start');
+    await adminPage.locator('#scan-table tbody tr').nth(1).waitFor();
+    assert.equal(await adminPage.textContent('#scan-state'), '找到 2 个安装包');
+    await adminPage.locator('#scan-table tbody tr', { hasText: 'Scanned-Two.MSI' }).locator('input').uncheck();
+    await adminPage.selectOption('#scan-category', { label: '办公软件' });
+    await adminPage.click('#scan-add');
+    await toastWith(adminPage, '已加入 1 个软件');
+    assert.equal(await adminPage.locator('#scan-table tbody tr', { hasText: 'Scanned-One.exe' }).locator('.badge').textContent(), '已在目录');
+    const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
+    const added = doc.software.filter((e) => e.name.startsWith('Scanned'));
+    assert.deepEqual(added.map((e) => [e.name, e.fileSize, e.fileType, e.categoryId]),
+      [['Scanned-One', 3, 'exe', doc.categories.find((c) => c.name === '办公软件').id]]);
+  });
+
+  it('refreshes the recorded sizes after a file changed on disk', async () => {
+    appendFileSync(path.join(server.folder, 'installers', 'Scanned-One.exe'), 'x'.repeat(2048));
+    await openView(adminPage, '服务器');
+    await adminPage.click('#refresh-sizes');
+    assert.match(await toastWith(adminPage, '已刷新'), /已刷新 1 个文件大小/);
+    await openView(adminPage, '软件目录');
+    const card = adminPage.locator('#entries .entry', { hasText: 'Scanned-One' });
+    assert.match(await card.locator('.size').textContent(), /^2\.00 KB/);
+  });
+
+  it('exports the catalogue as a download and imports it back, replacing the document', async () => {
+    await openView(adminPage, '服务器');
+    const [download] = await Promise.all([adminPage.waitForEvent('download'), adminPage.click('#export-catalogue')]);
+    assert.match(download.suggestedFilename(), /^kitbay-catalogue-\d{4}-\d{2}-\d{2}\.json$/);
+    const exported = JSON.parse(readFileSync(await download.path(), 'utf8'));
+    const file = path.join(server.dataDir, 'app_data.json');
+    assert.deepEqual(exported, JSON.parse(readFileSync(file, 'utf8')));
+
+    exported.software = exported.software.filter((e) => e.name !== 'Scanned-One');
+    exported.imported = true;
+    await adminPage.setInputFiles('#import-input', { name: 'catalogue.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(exported)) });
+    await confirmDialog(adminPage, '替换');
+    await toastWith(adminPage, '目录已导入');
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), exported);
+  });
+
+  it('deletes an entry\'s file from the server\'s disk and the entry from the catalogue', async () => {
+    await openView(adminPage, '软件目录');
+    const card = adminPage.locator('#entries .entry', { hasText: 'tool.x64' });
+    const filePath = await card.getAttribute('data-path');
+    assert.ok(existsSync(filePath), `the uploaded file is at ${filePath}`);
+    await card.locator('details.menu summary').click();
+    await card.getByRole('button', { name: '删除文件' }).click();
+    await confirmDialog(adminPage, '删除');
+    await toastWith(adminPage, '文件已删除');
+    await card.waitFor({ state: 'detached' });
+    assert.equal(existsSync(filePath), false);
+    const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
+    assert.equal(doc.software.some((e) => e.filePath === filePath), false);
   });
 
   it('shows the LAN address with a QR code that decodes to it', async () => {
