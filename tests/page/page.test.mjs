@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { startKitbay } from './support/kitbay_program.mjs';
 import { REMOTE_ADDRESS, startRemoteRelay } from './support/remote_relay.mjs';
 import {
-  confirmDialog, entryNames, launchChromium, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, toastWith,
+  confirmDialog, entryNames, launchChromium, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, throttleUploads, toastWith,
 } from './support/page_helpers.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -80,10 +80,7 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.setInputFiles('#upload-input', [installer]);
     await adminPage.fill('#upload-version', '2.4.1');
     await adminPage.fill('#upload-remark', '部门常用 办公套件');
-    // Loopback would finish in one event: slow the upload down in the browser itself.
-    const cdp = await admin.newCDPSession(adminPage);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 256 * 1024 });
+    const throttle = await throttleUploads(admin, adminPage, 256 * 1024);
     await adminPage.click('#upload-start');
     await adminPage.waitForFunction(() => {
       const bar = document.querySelector('#upload-list progress');
@@ -95,21 +92,19 @@ describe('the Kitbay page in a real browser', () => {
     const first = await adminPage.$eval('#upload-list progress', (bar) => bar.value);
     await adminPage.waitForFunction((before) => document.querySelector('#upload-list progress').value > before, first);
     await adminPage.locator('#upload-list .upload-item.done').waitFor();
-    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await throttle.restore();
     assert.match(await adminPage.textContent('#upload-list .upload-status'), /^上传成功/);
   });
 
   it('cancels an upload in flight, which adds nothing to the catalogue', async () => {
-    const cdp = await admin.newCDPSession(adminPage);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 128 * 1024 });
+    const throttle = await throttleUploads(admin, adminPage, 128 * 1024);
     await adminPage.click('#upload-clear');
     await adminPage.setInputFiles('#upload-input', [{ ...installer, name: 'Cancelled-Setup.exe' }]);
     await adminPage.click('#upload-start');
     await adminPage.waitForFunction(() => document.querySelector('#upload-list progress').value > 0);
     await adminPage.locator('#upload-list .upload-item').getByRole('button', { name: '取消' }).click();
     await adminPage.locator('#upload-list .upload-item.failed').waitFor();
-    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await throttle.restore();
     assert.equal(await adminPage.textContent('#upload-list .upload-status'), '已取消');
     const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
     assert.deepEqual(doc.software.map((e) => e.name), ['KitbayDemo-Setup']);

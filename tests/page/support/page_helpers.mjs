@@ -65,3 +65,12 @@ export async function noHorizontalScroll(page) {
   const [scrollWidth, width] = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
   assert.ok(scrollWidth <= width, `the page is ${scrollWidth}px wide in a ${width}px window`);
 }
+
+// Loopback would finish an upload in one event: the browser itself slows its
+// uploads to the given bytes per second (null: full speed again).
+export async function throttleUploads(context, page, bytesPerSecond) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: bytesPerSecond ?? -1 });
+  return { restore: () => cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 }) };
+}
