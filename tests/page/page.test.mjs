@@ -205,6 +205,7 @@ describe('the Kitbay page in a real browser', () => {
     await shot(adminPage, 'desktop-accounts');
 
     viewer = await newContext(browser, relay.url);
+    await viewer.grantPermissions(['clipboard-read', 'clipboard-write']);
     viewerPage = await viewer.newPage();
     await logInAndWait(viewerPage, VIEWER.username, VIEWER.password);
     assert.deepEqual(await viewerPage.getByRole('tab').allTextContents(), ['软件目录'], 'a viewer sees the catalogue only');
@@ -214,6 +215,13 @@ describe('the Kitbay page in a real browser', () => {
     const [download] = await Promise.all([viewerPage.waitForEvent('download'), card.getByRole('link', { name: '下载' }).click()]);
     assert.equal(download.suggestedFilename(), 'KitbayDemo-Setup.exe');
     assert.ok(readFileSync(await download.path()).equals(installer.buffer), 'the downloaded bytes are the uploaded ones');
+
+    // The link handed on names the server by its LAN address, not the viewer's loopback.
+    await card.getByRole('button', { name: '复制链接' }).click();
+    await toastWith(viewerPage, '已复制下载链接');
+    const link = await viewerPage.evaluate(() => navigator.clipboard.readText());
+    const lan = (await viewerPage.request.get('/api/info').then((r) => r.json())).ip;
+    assert.equal(link, `http://${lan}:5823${await card.getByRole('link', { name: '下载' }).getAttribute('href')}`);
   });
 
   it('kicks the viewer, whose next request returns to the login form with what was typed kept', async () => {
@@ -236,6 +244,43 @@ describe('the Kitbay page in a real browser', () => {
     await viewerPage.locator('#login-view').waitFor({ state: 'hidden' });
     assert.equal(await viewerPage.inputValue('#search'), 'Kitbay');
     await viewer.close();
+  });
+
+  it('hides the server-desktop controls from an administrator on another machine', async () => {
+    const remote = await newContext(browser, relay.url);
+    const page = await remote.newPage();
+    await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+    const card = page.locator('#entries .entry').first();
+    await card.locator('details.menu summary').click();
+    const items = await card.locator('details.menu button').allTextContents();
+    assert.deepEqual(items, ['编辑', '从目录移除', '删除文件']);
+    assert.equal(await page.locator('#entries input.pick').count(), 0, 'no burn selection');
+    await openView(page, '服务器');
+    assert.equal(await page.locator('#view-server [data-local]').isVisible(), false);
+    assert.equal(await page.locator('#scan-browse').isVisible(), false);
+    await remote.close();
+
+    // The same account at the server itself has them.
+    await openView(adminPage, '服务器');
+    assert.equal(await adminPage.locator('#view-server [data-local]').isVisible(), true);
+  });
+
+  it('changing one\'s own password shows the server\'s refusal and keeps the dialog', async () => {
+    await adminPage.click('#change-password-button');
+    const dialog = adminPage.locator('dialog[open]');
+    const fields = dialog.locator('input[type=password]');
+    await fields.nth(0).fill('not-my-password');
+    await fields.nth(1).fill('new-pass-1');
+    await fields.nth(2).fill('new-pass-2');
+    await dialog.getByRole('button', { name: '修改' }).click();
+    assert.equal(await dialog.locator('.form-message').textContent(), '两次输入的新密码不一致');
+    await fields.nth(2).fill('new-pass-1');
+    await dialog.getByRole('button', { name: '修改' }).click();
+    await adminPage.waitForFunction(() => !['', '两次输入的新密码不一致'].includes(document.querySelector('dialog[open] .form-message').textContent));
+    const refusal = await dialog.locator('.form-message').textContent();
+    assert.equal(await dialog.isVisible(), true, `refused with: ${refusal}`);
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 
   it('pages through the operation log', async () => {
