@@ -19,7 +19,11 @@ function portAccepts(port) {
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function startKitbay({ program, resources, adminPassword }) {
-  if (await portAccepts(PORT)) throw new Error(`port ${PORT} is taken by another program (a running kitbay server?); the page tests need it free`);
+  // Another program's test on this machine may still be giving the port up.
+  for (let tries = 0; await portAccepts(PORT); tries++) {
+    if (tries >= 600) throw new Error(`port ${PORT} is taken by another program (a running kitbay server?); the page tests need it free`);
+    await pause(100);
+  }
   const folder = mkdtempSync(path.join(os.tmpdir(), 'kitbay-page-'));
   const exe = path.join(folder, 'kitbay');
   copyFileSync(program, exe);
