@@ -22,7 +22,7 @@ class HttpBrowse : public AccountsFixture {
 protected:
     void SetUp() override {
         AccountsFixture::SetUp();
-        fs::create_directories(tree.path() / "子目录");
+        fs::create_directories(tree.path() / fs::u8path("子目录"));
         write_file(tree.path() / "a.exe", "abc");
         write_file(tree.path() / "Big.MSI", "12345");
         write_file(tree.path() / "notes.txt", "n");
@@ -93,6 +93,19 @@ TEST_F(HttpBrowse, ListsFoldersAndInstallersOnlyWithTheirSizeAndType) {
                                                        {"a.exe", installer("a.exe", 3, "exe")},
                                                        {"Big.MSI", installer("Big.MSI", 5, "msi")}};
     EXPECT_EQ(by_name(answer["items"]), expected);
+}
+
+// A dangling link is an installer whose size cannot be read. Wine does not list
+// one at all, so this runs where the server sees the POSIX file system.
+TEST_F(HttpBrowse, AnInstallerWhoseSizeCannotBeReadHasSizeZero) {
+    if (server_path_style() != PathStyle::posix) GTEST_SKIP() << "Wine does not list a dangling link";
+    std::error_code ec;
+    fs::create_symlink(tree.path() / "gone.exe", tree.path() / "broken.exe", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    const HttpResult res = browse("/api/select_installer_file", tree_path());
+    const auto items = by_name(res.json()["items"]);
+    ASSERT_EQ(items.count("broken.exe"), 1u) << res.body;
+    EXPECT_EQ(items.at("broken.exe"), installer("broken.exe", 0, "exe"));
 }
 
 TEST_F(HttpBrowse, AMissingFolderGivesThePlaceAboveOnly) {
