@@ -30,12 +30,14 @@ bool field_is_empty(const ordered_json& body, const std::string& name) {
     return is_empty_value(body_member(body, name));
 }
 
-std::string password_field(const ordered_json& body, const std::string& name) {
+std::string text_unless_empty(const ordered_json& body, const std::string& name) {
     const ordered_json* value = body_member(body, name);
     if (is_empty_value(value)) return {};
     if (!value->is_string()) not_text(name);
     return value->get<std::string>();
 }
+
+std::string password_field(const ordered_json& body, const std::string& name) { return text_unless_empty(body, name); }
 
 std::optional<Credentials> credentials_fields(const ordered_json& body) {
     std::string username = trim_unicode_space(text_field(body, "username"));

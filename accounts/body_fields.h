@@ -17,8 +17,12 @@ std::string text_field(const ordered_json& body, const std::string& name, const 
 // Whether the member counts as empty: missing, null, false, 0, "", [] or {}.
 bool field_is_empty(const ordered_json& body, const std::string& name);
 
-// A password field: empty text when the member counts as empty (missing,
-// null, false, 0, "", [], {}); throws when it is something else than text.
+// A text field where any empty value means "not given": empty text when the
+// member counts as empty (missing, null, false, 0, "", [], {}); throws when
+// it is something else than text.
+std::string text_unless_empty(const ordered_json& body, const std::string& name);
+
+// A password field, read as text_unless_empty.
 std::string password_field(const ordered_json& body, const std::string& name);
 
 // A field that only names something (an account, an address) and is compared

@@ -1,6 +1,7 @@
 #include "app/route_table.h"
 
 #include "accounts/routes.h"
+#include "catalogue/scan_routes.h"
 #include "server/core_routes.h"
 
 namespace kitbay {
@@ -39,7 +40,7 @@ std::vector<Route> route_table() {
         {get_post, "/api/get_data_path", Guard::none, server_error, api_get_data_path, none, reads},
         {get_post, "/api/refresh_sizes", Guard::admin, envelope, not_built, none, changes},
         {post, "/api/upload_installer", Guard::admin, envelope, not_built, json, changes},
-        {post, "/api/scan_folder", Guard::admin, envelope, not_built, json, reads},
+        {post, "/api/scan_folder", Guard::admin, envelope, api_scan_folder, json, reads},
         {post, "/api/install_file", Guard::local_admin, envelope, not_built, json, changes},
         {post, "/api/transfer_file", Guard::local_admin, envelope, not_built, json, changes},
         {post, "/api/copy_file", Guard::local_admin, envelope, not_built, json, changes},
@@ -47,14 +48,14 @@ std::vector<Route> route_table() {
         {post, "/api/forward_to_app", Guard::local_admin, envelope, not_built, json, changes},
         {get_post, "/api/detect_optical_drives", Guard::local_admin, envelope, not_built, none, reads},
         {post, "/api/burn_files", Guard::local_admin, envelope, not_built, json, changes},
-        {post, "/api/select_folder", Guard::local_admin, envelope, not_built, json, reads},
-        {post, "/api/select_installer_file", Guard::local_admin, envelope, not_built, json, reads},
+        {post, "/api/select_folder", Guard::local_admin, envelope, api_select_folder, json, reads},
+        {post, "/api/select_installer_file", Guard::local_admin, envelope, api_select_installer_file, json, reads},
         {post, "/api/launch_app", Guard::local_admin, envelope, not_built, json, changes},
         {post, "/api/open_in_explorer", Guard::local_admin, envelope, not_built, json, changes},
         {post, "/api/save_file", Guard::admin, envelope, not_built, document, reads},
         {post, "/api/open_file", Guard::local_admin, envelope, not_built, json, reads},
         // Administrators first, then only at the server: the local-admin guard tests both in that order.
-        {post, "/api/change_data_dir", Guard::local_admin, envelope, not_built, json, reads},
+        {post, "/api/change_data_dir", Guard::local_admin, envelope, api_change_data_dir, json, reads},
         // Administrators only: otherwise anyone on the LAN could stop the server.
         {get_post, "/api/shutdown", Guard::admin, server_error, api_shutdown, none, changes},
         {{verb::options}, "/api/", Guard::none, server_error, api_options, none, reads, /*prefix=*/true},

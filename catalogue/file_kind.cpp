@@ -9,4 +9,8 @@ std::string get_file_type(std::string_view path) {
     return extension.empty() ? std::string{} : lower_case_ascii(extension.substr(1));
 }
 
+bool is_installer_file(std::string_view path) {
+    return is_installer_extension(lower_case_ascii(file_extension(path)));
+}
+
 }  // namespace kitbay

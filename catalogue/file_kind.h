@@ -11,6 +11,9 @@ namespace kitbay {
 // "exe" for C:\Tools\Setup.EXE, "" for a name without an extension.
 std::string get_file_type(std::string_view path);
 
+// Whether the path's last component has an installer extension, in any letter case.
+bool is_installer_file(std::string_view path);
+
 // The size the file system reports for the path (links followed; a folder
 // gives what the system reports for it); 0 when nothing is there, access is
 // refused or the path is unusable. Never fails.

@@ -1,8 +1,11 @@
 #include "server/http_server.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -27,10 +30,16 @@ constexpr std::size_t drain_piece = 16 * 1024;
 constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 
 struct Shared {
+    Shared(const Router& r, ContextFactory factory, ServerLimits l)
+        : router(r), make_context(std::move(factory)), limits(l) {}
+
     const Router& router;
     ContextFactory make_context;
     ServerLimits limits;
     std::size_t live_connections = 0;
+    // Where deferred answers are made; null once the server is gone.
+    asio::thread_pool* workers = nullptr;
+    std::atomic<bool> stopping{false};
 };
 
 bool is_parse_error(const error_code& ec) {
@@ -247,6 +256,7 @@ private:
     void respond(Response answer, After after) {
         const bool head = request_.method() == http::verb::head;
         const bool keep_alive = after == After::next_request;
+        if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
         if (auto* file = std::get_if<FileResponse>(&answer)) return send_file(std::move(*file), keep_alive, head, after);
         auto& message = std::get<StringResponse>(answer);
         message.version(request_.version() ? request_.version() : 11);
@@ -258,6 +268,42 @@ private:
             return write(std::make_shared<Pending<http::empty_body>>(std::move(header_only)), after);
         }
         write(std::make_shared<Pending<http::string_body>>(std::move(message)), after);
+    }
+
+    // --- A deferred answer: made on a worker thread, sent from the service thread. ---
+
+    // Nothing more is read from this connection until the answer went out, so
+    // a pipelined request is never answered before this one.
+    void defer(std::function<Response(const std::atomic<bool>&)> work, After after) {
+        if (!shared_->workers || !work) return respond(server_answer(http::status::internal_server_error), after);
+        // The work may take longer than any deadline; the answer's write sets the next one.
+        deadline_ = Clock::time_point::max();
+        asio::post(*shared_->workers, [self = shared_from_this(), executor = socket_.get_executor(),
+                                       work = std::move(work), after]() mutable {
+            Response answer;
+            std::exception_ptr error;
+            try {
+                answer = work(self->shared_->stopping);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // Moved, not copied: the worker keeps no hold on the connection.
+            asio::post(executor, [self = std::move(self), answer = std::move(answer), error, after]() mutable {
+                self->on_deferred_answer(std::move(answer), error, after);
+            });
+        });
+    }
+
+    void on_deferred_answer(Response answer, std::exception_ptr error, After after) {
+        if (closed_) return;
+        if (error) {
+            try {
+                answer = Router::failure(*route_, error);
+            } catch (...) {
+                answer = server_answer(http::status::internal_server_error);
+            }
+        }
+        respond(std::move(answer), after);
     }
 
     // Writes piece by piece so that the deadline measures a stall, not the whole transfer.
@@ -369,6 +415,9 @@ private:
 // next try instead of spinning on the error.
 constexpr auto accept_retry = std::chrono::milliseconds(100);
 
+// Threads for deferred answers: enough for two long scans at once.
+constexpr std::size_t deferred_workers = 2;
+
 }  // namespace
 
 struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
@@ -400,8 +449,9 @@ struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
 
 HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
                        ContextFactory make_context, ServerLimits limits)
-    : listener_(std::make_shared<Listener>(
-          ioc, std::make_shared<Shared>(Shared{router, std::move(make_context), limits, 0}))) {
+    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, std::move(make_context), limits))),
+      workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
+    listener_->shared->workers = workers_.get();
     auto& acceptor = listener_->acceptor;
     acceptor.open(endpoint.protocol());
     platform::configure_listener(acceptor);
@@ -414,6 +464,12 @@ HttpServer::~HttpServer() {
     error_code ec;
     listener_->acceptor.close(ec);
     listener_->retry.cancel();
+    // Work still running is told to give up and is waited for; work not yet
+    // started never runs. Connections left waiting end with the io_context.
+    listener_->shared->workers = nullptr;
+    listener_->shared->stopping = true;
+    workers_->stop();
+    workers_->join();
 }
 
 unsigned short HttpServer::port() const { return listener_->acceptor.local_endpoint().port(); }

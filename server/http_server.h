@@ -3,9 +3,11 @@
 // never holds up the others. Each request is admitted on its header alone
 // (route, cross-site check, guard) before any of its body is read; its
 // handler runs on the io_context's thread, one request at a time, once the
-// body is complete.
+// body is complete. A handler may hand back a deferred answer: its work runs
+// on one of the server's worker threads meanwhile (see DeferredResponse).
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,7 +42,8 @@ using ContextFactory = std::function<RequestContext(const StringRequest&, const 
 class HttpServer {
 public:
     // Binds and listens at once (throws when the port cannot be bound); accepts
-    // connections once the io_context runs. The router must outlive the server.
+    // connections once the io_context runs. The router must outlive the server,
+    // and the io_context must not run on another thread while it is destroyed.
     HttpServer(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint, const Router& router,
                ContextFactory make_context, ServerLimits limits = {});
     ~HttpServer();
@@ -52,6 +55,7 @@ public:
 private:
     struct Listener;
     std::shared_ptr<Listener> listener_;
+    std::unique_ptr<boost::asio::thread_pool> workers_;
 };
 
 }  // namespace kitbay

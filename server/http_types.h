@@ -1,7 +1,9 @@
 #pragma once
 // The request a handler sees and the answers it may give.
+#include <atomic>
 #include <boost/beast/http.hpp>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,7 +27,20 @@ struct FileResponse {
     std::uint64_t length = 0;
 };
 
-using Response = std::variant<StringResponse, FileResponse>;
+struct DeferredResponse;
+
+using Response = std::variant<StringResponse, FileResponse, DeferredResponse>;
+
+// An answer made off the service thread, for long work that only reads the
+// file system (a scan of a whole drive): `work` runs on one of the server's
+// worker threads while other requests are served, and what it returns is sent
+// on the request's connection, which reads nothing more meanwhile. It must
+// touch no application state (it gets copies of what it needs). What it
+// throws becomes the route's failure answer. `stopping` is set when the
+// server stops: long work should then give up early (its answer is dropped).
+struct DeferredResponse {
+    std::function<Response(const std::atomic<bool>& stopping)> work;
+};
 
 struct CoreState;
 struct App;

@@ -1,0 +1,52 @@
+#include "catalogue/scan_routes.h"
+
+#include "accounts/body_fields.h"
+#include "catalogue/folder_browser.h"
+#include "catalogue/folder_listing.h"
+#include "catalogue/folder_scan.h"
+#include "server/json_body.h"
+#include "server/responses.h"
+
+namespace kitbay {
+namespace {
+
+const std::string missing_folder = "文件夹不存在";
+
+Response browse(RequestContext& ctx, BrowseKind kind) {
+    const std::string current = text_unless_empty(read_json_body(ctx), "current");
+    ordered_json data;
+    data["success"] = true;
+    if (current.empty()) {
+        data["drives"] = drive_items();
+    } else {
+        data["items"] = folder_items(current, kind);
+    }
+    data["current"] = current;
+    return json_resp(data);
+}
+
+}  // namespace
+
+Response api_scan_folder(RequestContext& ctx) {
+    const std::string folder_path = text_unless_empty(read_json_body(ctx), "folder_path");
+    if (folder_path.empty()) return message_answer(false, missing_folder);
+    // A whole drive may take minutes: the walk gets only its own copy of the path.
+    return DeferredResponse{[folder_path](const std::atomic<bool>& stopping) -> Response {
+        if (!path_exists(folder_path)) return message_answer(false, missing_folder);
+        ordered_json files = ordered_json::array();
+        for (const ScanResult& result : scan_installers(folder_path, stopping)) files.push_back(scan_result_json(result));
+        ordered_json data;
+        data["success"] = true;
+        data["files"] = std::move(files);
+        return json_resp(data);
+    }};
+}
+
+Response api_select_folder(RequestContext& ctx) { return browse(ctx, BrowseKind::everything); }
+
+Response api_select_installer_file(RequestContext& ctx) { return browse(ctx, BrowseKind::installers); }
+
+// The route's guard has already required an administrator, then a local request.
+Response api_change_data_dir(RequestContext& ctx) { return api_select_folder(ctx); }
+
+}  // namespace kitbay

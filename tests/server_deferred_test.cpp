@@ -1,0 +1,152 @@
+// Deferred answers of the HTTP core: work on a worker thread while the
+// service thread serves others, the answer then sent on its connection in
+// order, failures through the route's failure answer, and no harm when the
+// client leaves or the server stops meanwhile.
+#include "server/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "server/responses.h"
+#include "support/core_server.h"
+#include "support/raw_connection.h"
+
+namespace kitbay::test {
+namespace {
+
+// What the deferred work of one test waits for and tells.
+struct Gate {
+    std::promise<void> started;
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::promise<bool> stop_seen;
+};
+
+Route deferred_route(const std::string& path, Gate& gate) {
+    return Route{{http::verb::get}, path, Guard::none, envelope_failure,
+                 [&gate](RequestContext&) -> Response {
+                     return DeferredResponse{[&gate](const std::atomic<bool>&) -> Response {
+                         gate.started.set_value();
+                         gate.opened.wait();
+                         return message_answer(true, "deferred");
+                     }};
+                 },
+                 no_body()};
+}
+
+Route failing_route() {
+    return Route{{http::verb::get}, "/fails", Guard::none,
+                 [](const std::string& text) -> Response { return failure_envelope("扫描失败：" + text); },
+                 [](RequestContext&) -> Response {
+                     return DeferredResponse{[](const std::atomic<bool>&) -> Response {
+                         throw std::runtime_error("磁盘坏了");
+                     }};
+                 },
+                 no_body()};
+}
+
+// Waits until the server stops, then tells whether it saw the stop.
+Route until_stop_route(Gate& gate) {
+    return Route{{http::verb::get}, "/until_stop", Guard::none, envelope_failure,
+                 [&gate](RequestContext&) -> Response {
+                     return DeferredResponse{[&gate](const std::atomic<bool>& stopping) -> Response {
+                         gate.started.set_value();
+                         while (!stopping) std::this_thread::yield();
+                         gate.stop_seen.set_value(true);
+                         return message_answer(true, "too late");
+                     }};
+                 },
+                 no_body()};
+}
+
+Route quick_route() {
+    return Route{{http::verb::get}, "/quick", Guard::none, envelope_failure,
+                 [](RequestContext&) -> Response { return message_answer(true, "quick"); }, no_body()};
+}
+
+std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+
+class ServerDeferred : public ::testing::Test {
+protected:
+    ~ServerDeferred() override {
+        // A test that failed half-way must not leave the work waiting for ever.
+        try {
+            gate.open.set_value();
+        } catch (const std::future_error&) {
+        }
+    }
+
+    Gate gate;
+    CoreServer server{{deferred_route("/deferred", gate), failing_route(), quick_route()}};
+};
+
+TEST_F(ServerDeferred, OtherConnectionsAreServedWhileTheWorkRuns) {
+    RawConnection waiting(server.port());
+    waiting.send(get("/deferred"));
+    gate.started.get_future().wait();
+
+    RawConnection other(server.port());
+    other.send(get("/quick"));
+    EXPECT_NE(other.read_until("\"quick\"").find("\"quick\""), std::string::npos) << other.received();
+
+    gate.open.set_value();
+    const std::string answer = waiting.read_until("\"deferred\"");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find(R"({"success": true, "message": "deferred"})"), std::string::npos) << answer;
+}
+
+TEST_F(ServerDeferred, APipelinedRequestIsAnsweredAfterTheDeferredOne) {
+    RawConnection connection(server.port());
+    connection.send(get("/deferred") + get("/quick"));
+    gate.started.get_future().wait();
+    // A round trip on another connection: had the next request been read, its answer would be here by now.
+    RawConnection other(server.port());
+    other.send(get("/quick"));
+    other.read_until("\"quick\"");
+    gate.open.set_value();
+
+    const std::string both = connection.read_until("\"quick\"");
+    const std::size_t deferred_at = both.find("\"deferred\"");
+    ASSERT_NE(deferred_at, std::string::npos) << both;
+    EXPECT_GT(both.find("\"quick\""), deferred_at) << both;
+}
+
+TEST_F(ServerDeferred, AFailureInTheWorkGetsTheRoutesFailureAnswer) {
+    RawConnection connection(server.port());
+    connection.send(get("/fails") + get("/quick"));
+    const std::string answers = connection.read_until("\"quick\"");
+    EXPECT_EQ(answers.rfind("HTTP/1.1 200", 0), 0u) << answers;
+    EXPECT_NE(answers.find(R"({"success": false, "message": "扫描失败：磁盘坏了"})"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\"quick\""), std::string::npos) << answers;
+}
+
+TEST_F(ServerDeferred, AClientThatLeftMeanwhileHarmsNothing) {
+    {
+        RawConnection leaving(server.port());
+        leaving.send(get("/deferred"));
+        gate.started.get_future().wait();
+    }
+    gate.open.set_value();
+    // The answer for the closed connection goes nowhere; the server goes on.
+    RawConnection next(server.port());
+    next.send(get("/quick"));
+    EXPECT_NE(next.read_until("\"quick\"").find("\"quick\""), std::string::npos) << next.received();
+}
+
+TEST(ServerDeferredStop, StoppingTheServerEndsWorkThatWaitsForTheStop) {
+    Gate gate;
+    auto server = std::make_unique<CoreServer>(std::vector<Route>{until_stop_route(gate)});
+    RawConnection connection(server->port());
+    connection.send(get("/until_stop"));
+    gate.started.get_future().wait();
+    auto stop_seen = gate.stop_seen.get_future();
+    server.reset();  // returns only once the work has ended
+    EXPECT_EQ(stop_seen.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(connection.read_until("too late").find("too late"), std::string::npos) << connection.received();
+}
+
+}  // namespace
+}  // namespace kitbay::test
