@@ -82,17 +82,14 @@ Response api_upload_installer(RequestContext& ctx) {
     entry.category_id = form_text(fields, "categoryId");
     entry.remark = form_text(fields, "remark");
 
+    const ordered_json recorded = entry_json(entry);
     ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
-    append_entry(document, entry_json(entry));
+    append_entry(document, recorded);
     write_catalogue(paths, document);
     add_log(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
 
     ordered_json software;
-    software["id"] = entry.id;
-    software["name"] = entry.name;
-    software["filePath"] = entry.file_path;
-    software["fileSize"] = entry.file_size;
-    software["fileType"] = entry.file_type;
+    for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);
     ordered_json data;
     data["success"] = true;
     data["message"] = "上传成功";
