@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "server/utf8_path.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
@@ -163,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The file system's own answer, in a folder with a Chinese name.
 TEST(SizeOnDisk, TellsNothingFromAnEmptyFile) {
     test::TempDir folder("kitbay-大小");
-    const std::filesystem::path empty = folder.path() / "空.exe";
-    const std::filesystem::path full = folder.path() / "满.exe";
+    const std::filesystem::path empty = folder.path() / path_from_utf8("空.exe");
+    const std::filesystem::path full = folder.path() / path_from_utf8("满.exe");
     test::write_file(empty, "");
     test::write_file(full, "12345");
     EXPECT_EQ(size_on_disk(folder.utf8() + "/空.exe"), std::optional<std::uint64_t>(0));

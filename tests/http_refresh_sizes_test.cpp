@@ -2,6 +2,7 @@
 // counts against the files on disk, the rewrite, and documents it refuses.
 #include <gtest/gtest.h>
 
+#include "server/utf8_path.h"
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"
 #include "support/temp_dir.h"
@@ -24,7 +25,7 @@ TEST_F(HttpRefreshSizes, WithoutACatalogueNothingIsCreated) {
 }
 
 TEST_F(HttpRefreshSizes, CountsTheEntriesWhoseFilesChanged) {
-    write_file(server->data_dir() / "十字节.exe", "0123456789");
+    write_file(server->data_dir() / path_from_utf8("十字节.exe"), "0123456789");
     write_file(server->data_dir() / "empty.msi", "");
     ordered_json software = ordered_json::array();
     software.push_back({{"id", "stale"}, {"filePath", server_data_path("十字节.exe")}, {"fileSize", 3}});
