@@ -36,7 +36,8 @@ protected:
 
     std::filesystem::path uploads() const { return server->data_dir() / "uploads"; }
 
-    // Temporary files of unfinished uploads in the data directory.
+    // Temporary files of unfinished uploads in the data directory
+    // ("upload-<n>.tmp-<pid>"; the documents' own are none of the upload's).
     std::vector<std::string> temporary_files() const;
 
 private:
