@@ -219,13 +219,14 @@ port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # seconds per GiB. Each stored copy is removed (by `remove`, given the stored
 # path) before the next, so the disk holds one at a time.
 uploads() {
-    local name=$1 pid=$2 remove=$3 i
-    shift 3
+    local name=$1 pid=$2 remove=$3 i answer
     : >"$scratch/upload-speeds"
     : >"$scratch/upload-cpu"
     for ((i = 0; i < upload_runs; i++)); do
-        set -- $(python3 bench/client.py --port "$port_now" upload --pid "$pid" --file "$files/page-1g.bin" \
+        # An upload that fails ends the script here (the assignment fails with it).
+        answer=$(python3 bench/client.py --port "$port_now" upload --pid "$pid" --file "$files/page-1g.bin" \
             "${upload_args[@]}" --name "bench-$i.exe" --path "$(upload_path "$i")")
+        set -- $answer
         echo "$1" >>"$scratch/upload-speeds"
         echo "$2" >>"$scratch/upload-cpu"
         "$remove" "$3" "$i"
@@ -280,7 +281,7 @@ record hwm_busy "$(peak_rss_kib "$kitbay_pid")"
 
 # The stored copy must be where the answer says, of the whole size.
 remove_stored() {
-    [ "$(stat -c %s "$1")" -ge "$big_size" ] || fail "the upload stored $(stat -c %s "$1") bytes at $1"
+    [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge "$big_size" ] || fail "the upload stored $(stat -c %s "$1") bytes at $1"
     rm -f "$1"
 }
 port_now=$port
@@ -292,8 +293,9 @@ uploads kb "$kitbay_pid" remove_stored
 record hwm_upload "$(peak_rss_kib "$kitbay_pid")"
 
 say "Kitbay: one upload of 4 GiB"
-set -- $(python3 bench/client.py --port $port upload --pid "$kitbay_pid" --file "$files/page-1g.bin" --times 4 \
+answer=$(python3 bench/client.py --port $port upload --pid "$kitbay_pid" --file "$files/page-1g.bin" --times 4 \
     --password "$admin_password" --name bench-4g.exe)
+set -- $answer
 remove_stored "$3"
 record kb_up4_mbs "$1"
 record hwm_upload_4g "$(peak_rss_kib "$kitbay_pid")"
