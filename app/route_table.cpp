@@ -1,7 +1,9 @@
 #include "app/route_table.h"
 
 #include "accounts/routes.h"
+#include "catalogue/catalogue_routes.h"
 #include "catalogue/scan_routes.h"
+#include "catalogue/upload_body.h"
 #include "server/core_routes.h"
 
 namespace kitbay {
@@ -38,8 +40,10 @@ std::vector<Route> route_table() {
         {post, "/api/save_local", Guard::admin, envelope, not_built, document, changes},
         {post, "/api/read_local", Guard::login, envelope, not_built, json, reads},
         {get_post, "/api/get_data_path", Guard::none, server_error, api_get_data_path, none, reads},
-        {get_post, "/api/refresh_sizes", Guard::admin, envelope, not_built, none, changes},
-        {post, "/api/upload_installer", Guard::admin, envelope, not_built, json, changes},
+        {get_post, "/api/refresh_sizes", Guard::admin, envelope, api_refresh_sizes, none, changes},
+        // The installer streams into a temporary file in data/; the disk is the only limit.
+        {post, "/api/upload_installer", Guard::admin, upload_failure, api_upload_installer,
+         streamed_body(upload_body_sink()), changes},
         {post, "/api/scan_folder", Guard::admin, envelope, api_scan_folder, json, reads},
         {post, "/api/install_file", Guard::local_admin, envelope, not_built, json, changes},
         {post, "/api/transfer_file", Guard::local_admin, envelope, not_built, json, changes},

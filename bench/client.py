@@ -5,6 +5,10 @@ bodies:   N large bodies at once to one route, by Content-Length or chunked;
           prints how many connections got which status.
 accounts: logins, then log pages with the session of the last login; prints
           the server's CPU ms and the wall ms per request of each.
+upload:   one large upload of a file sent N times over, by sendfile, with its
+          Content-Length: a multipart form to /api/upload_installer after a
+          login, or with --put the raw bytes to any path (nginx's PUT); prints
+          MB/s, the server's CPU seconds per GiB and where the file went.
 """
 import argparse
 import collections
@@ -131,6 +135,54 @@ def run_accounts(args):
     print(f"{login_cpu:.3f} {login_wall:.3f} {logs_cpu:.3f} {logs_wall:.3f}")
 
 
+BOUNDARY = "----kitbay-bench-form"
+
+
+def login_cookie(port, password):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    response = post_json(conn, "/api/login", {"username": "admin", "password": password})
+    return response.getheader("Set-Cookie").split(";", 1)[0]
+
+
+def run_upload(args):
+    size = os.path.getsize(args.file)
+    if args.put:
+        method, headers, prefix, suffix = "PUT", [], b"", b""
+    else:
+        method = "POST"
+        headers = [f"Cookie: {login_cookie(args.port, args.password)}",
+                   f"Content-Type: multipart/form-data; boundary={BOUNDARY}"]
+        prefix = (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nbench\r\n"
+                  f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{args.name}\"\r\n"
+                  "Content-Type: application/octet-stream\r\n\r\n").encode()
+        suffix = f"\r\n--{BOUNDARY}--\r\n".encode()
+    length = len(prefix) + size * args.times + len(suffix)
+    head = "\r\n".join([f"{method} {args.path} HTTP/1.1", f"Host: 127.0.0.1:{args.port}",
+                         f"Content-Length: {length}", *headers, "", ""]).encode()
+
+    cpu_before, wall_before = cpu_seconds(args.pid), time.perf_counter()
+    with socket.create_connection(("127.0.0.1", args.port), timeout=300) as sock, open(args.file, "rb") as source:
+        sock.sendall(head + prefix)
+        for _ in range(args.times):
+            sock.sendfile(source, 0, size)
+        sock.sendall(suffix)
+        response = http.client.HTTPResponse(sock)
+        response.begin()
+        body = response.read()
+    wall, cpu = time.perf_counter() - wall_before, cpu_seconds(args.pid) - cpu_before
+
+    if args.put:
+        if response.status not in (201, 204):
+            sys.exit(f"PUT {args.path} answered {response.status}")
+        stored = "-"
+    else:
+        answer = json.loads(body)
+        if not answer.get("success") or answer["software"]["fileSize"] != size * args.times:
+            sys.exit(f"upload answered {response.status} {answer}")
+        stored = answer["software"]["filePath"]
+    print(f"{length / 1e6 / wall:.1f} {cpu / (length / 2**30):.4f} {stored}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, required=True)
@@ -149,6 +201,16 @@ def main():
     accounts.add_argument("--count", type=int, default=200)
     accounts.add_argument("--warmup", type=int, default=5)
     accounts.set_defaults(run=run_accounts)
+
+    upload = commands.add_parser("upload")
+    upload.add_argument("--pid", type=int, required=True)
+    upload.add_argument("--file", required=True)
+    upload.add_argument("--times", type=int, default=1)
+    upload.add_argument("--path", default="/api/upload_installer")
+    upload.add_argument("--name", default="bench.exe", help="the file name the form gives")
+    upload.add_argument("--password", help="the admin's, for the form upload")
+    upload.add_argument("--put", action="store_true")
+    upload.set_defaults(run=run_upload)
 
     args = parser.parse_args()
     args.run(args)

@@ -68,6 +68,13 @@ def main():
           t.compare("kb_dl_cpu", "ng_dl_cpu", lambda a, b: a <= 1.5 * b))
     t.row("8 parallel 256 MiB downloads, total MB/s", "kb_par_mbs", "ng_par_mbs", 0, ">= 0.95x nginx",
           t.compare("kb_par_mbs", "ng_par_mbs", faster))
+    # Uploads are held against nginx's PUT when it ran, else against the disk's own write.
+    by_nginx = t.number("ng_up_mbs") is not None
+    up_base = "ng_up_mbs" if by_nginx else "disk_mbs"
+    t.row("1 GiB upload, MB/s (median; nginx: " + ("PUT" if by_nginx else "disk write") + ")", "kb_up_mbs", up_base,
+          0, ">= 0.8x " + ("nginx" if by_nginx else "disk"), t.compare("kb_up_mbs", up_base, lambda a, b: a >= 0.8 * b))
+    t.row("1 GiB upload, server CPU s/GiB", "kb_up_cpu", "ng_up_cpu", 3)
+    t.row("4 GiB upload, MB/s", "kb_up4_mbs", None, 0)
 
     for key, phase in [("hwm_start", "after start"),
                        ("hwm_length", "after 8 x 63 MiB login bodies, Content-Length"),
@@ -75,6 +82,8 @@ def main():
                        ("hwm_single", "after the 1 GiB downloads"),
                        ("hwm_parallel", "after the 8 parallel downloads"),
                        ("hwm_busy", "after /api/info during downloads"),
+                       ("hwm_upload", "after the 1 GiB uploads"),
+                       ("hwm_upload_4g", "after the 4 GiB upload"),
                        ("hwm_accounts", "after logins and log pages")]:
         kib = t.number(key)
         t.results[key + "_mib"] = "" if kib is None else str(kib / 1024)

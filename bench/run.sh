@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Benchmark of the server core, not a test: download speed and CPU, memory
-# under large refused bodies and downloads, /api/info latency, and the CPU of
-# a login and a log page, beside nginx serving the same files when it is
+# Benchmark of the server, not a test: download speed and CPU through
+# /api/download of catalogued files, upload speed and CPU through
+# /api/upload_installer, memory under large refused bodies, a 4 GiB upload and
+# downloads, /api/info latency, and the CPU of a login and a log page, beside
+# nginx serving the same files (and taking the same upload by PUT) when it is
 # installed. Everything runs in a scratch folder that is removed at the end;
 # no real installation's data is read or written.
 set -euo pipefail
@@ -24,6 +26,7 @@ done
 readonly port=5823
 readonly admin_password=Bench-Admin-2026
 readonly runs=5
+readonly upload_runs=3
 readonly parallel=8
 readonly mib=1048576
 readonly big_size=$((1024 * mib))
@@ -94,6 +97,16 @@ head -c 200 "$files/page-1g.bin" | base64 -w0 | head -c 200 >"$files/small.txt"
 cat "$files"/*.bin >/dev/null  # into the page cache, for both servers alike
 python3 bench/make_log.py "$app/data/operation_logs.json" --entries 2000
 cp build/linux/kitbay "$app/kitbay"
+cp resources/kitbay.html "$app/resources/kitbay.html"
+# Downloads are served only for catalogued paths: the two pages are entries.
+python3 - "$app/data/app_data.json" "$files" <<'PY'
+import json, sys
+catalogue, files = sys.argv[1], sys.argv[2]
+software = [{"id": f"s{n}", "name": name, "filePath": f"{files}/{name}.bin"}
+            for n, name in enumerate(["page-1g", "page-256m"])]
+with open(catalogue, "w") as out:
+    json.dump({"categories": [], "software": software}, out)
+PY
 
 # --- measuring ---------------------------------------------------------------
 
@@ -107,10 +120,16 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 now() { date +%s.%N; }
 
+# What curl sends to be let in: Kitbay's session cookie, nothing for nginx.
+session=()
+
+# The download URL of a catalogued file.
+download_url() { echo "$1/api/download?path=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$2")"; }
+
 # One whole download to nowhere; prints its bytes per second.
 download() {
     local url=$1 size=$2 answer
-    answer=$(curl -s -o /dev/null -w '%{http_code} %{size_download} %{speed_download}' "$url")
+    answer=$(curl -s "${session[@]}" -o /dev/null -w '%{http_code} %{size_download} %{speed_download}' "$url")
     set -- $answer
     [ "$1" = 200 ] && [ "$2" = "$size" ] || fail "$url answered $1 with $2 of $size bytes"
     echo "$3"
@@ -155,7 +174,7 @@ answer_rate_while_downloading() {
     local name=$1 url=$2 download_url=$3 stop_file=$scratch/stop-downloads workers=() i pid
     rm -f "$stop_file"
     for ((i = 0; i < parallel; i++)); do
-        (while [ ! -e "$stop_file" ]; do curl -s -o /dev/null "$download_url"; done) &
+        (while [ ! -e "$stop_file" ]; do curl -s "${session[@]}" -o /dev/null "$download_url"; done) &
         workers+=($!)
         started+=($!)
     done
@@ -196,6 +215,26 @@ stop() {
 
 port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# `upload_runs` uploads of the 1 GiB file: median MB/s and mean server CPU
+# seconds per GiB. Each stored copy is removed (by `remove`, given the stored
+# path) before the next, so the disk holds one at a time.
+uploads() {
+    local name=$1 pid=$2 remove=$3 i answer
+    : >"$scratch/upload-speeds"
+    : >"$scratch/upload-cpu"
+    for ((i = 0; i < upload_runs; i++)); do
+        # An upload that fails ends the script here (the assignment fails with it).
+        answer=$(python3 bench/client.py --port "$port_now" upload --pid "$pid" --file "$files/page-1g.bin" \
+            "${upload_args[@]}" --name "bench-$i.exe" --path "$(upload_path "$i")")
+        set -- $answer
+        echo "$1" >>"$scratch/upload-speeds"
+        echo "$2" >>"$scratch/upload-cpu"
+        "$remove" "$3" "$i"
+    done
+    record "${name}_up_mbs" "$(median <"$scratch/upload-speeds")"
+    record "${name}_up_cpu" "$(awk '{ s += $1 } END { print s / NR }' "$scratch/upload-cpu")"
+}
+
 # --- Kitbay ------------------------------------------------------------------
 
 # The port is fixed, and the program tests of other work use it too.
@@ -206,7 +245,6 @@ done
 port_taken $port && fail "port $port stays in use"
 
 say "Kitbay: starting"
-ln -f "$files/page-1g.bin" "$app/resources/kitbay.html"
 (cd "$app" && exec env PATH="$scratch/bin:$PATH" KITBAY_ADMIN_PASSWORD="$admin_password" ./kitbay \
     </dev/null >"$scratch/kitbay.out" 2>&1) &
 kitbay_pid=$!
@@ -214,6 +252,11 @@ started+=("$kitbay_pid")
 base=http://127.0.0.1:$port
 wait_for_answer "$base/api/info" "$kitbay_pid" "$scratch/kitbay.out"
 record hwm_start "$(peak_rss_kib "$kitbay_pid")"
+curl -s -c "$scratch/cookies" -H 'Content-Type: application/json' \
+    -d "{\"username\": \"admin\", \"password\": \"$admin_password\"}" "$base/api/login" >/dev/null
+session=(-b "$scratch/cookies")
+big_url=$(download_url "$base" "$files/page-1g.bin")
+part_url=$(download_url "$base" "$files/page-256m.bin")
 
 say "Kitbay: $parallel anonymous 63 MiB login bodies, Content-Length, then chunked"
 record status_length "$(python3 bench/client.py --port $port bodies --count $parallel)"
@@ -225,17 +268,37 @@ say "Kitbay: /api/info idle"
 answer_rate kb_info_idle "$base/api/info"
 
 say "Kitbay: 1 GiB downloads"
-single_downloads kb "$base/" "$kitbay_pid"
+single_downloads kb "$big_url" "$kitbay_pid"
 record hwm_single "$(peak_rss_kib "$kitbay_pid")"
 
 say "Kitbay: $parallel parallel 256 MiB downloads"
-ln -f "$files/page-256m.bin" "$app/resources/kitbay.html"
-parallel_downloads kb "$base/"
+parallel_downloads kb "$part_url"
 record hwm_parallel "$(peak_rss_kib "$kitbay_pid")"
 
 say "Kitbay: /api/info while $parallel downloads run"
-answer_rate_while_downloading kb_info_busy "$base/api/info" "$base/"
+answer_rate_while_downloading kb_info_busy "$base/api/info" "$part_url"
 record hwm_busy "$(peak_rss_kib "$kitbay_pid")"
+
+# The stored copy must be where the answer says, of the whole size.
+remove_stored() {
+    [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge "$big_size" ] || fail "the upload stored $(stat -c %s "$1") bytes at $1"
+    rm -f "$1"
+}
+port_now=$port
+upload_args=(--password "$admin_password")
+upload_path() { echo /api/upload_installer; }
+
+say "Kitbay: $upload_runs uploads of 1 GiB"
+uploads kb "$kitbay_pid" remove_stored
+record hwm_upload "$(peak_rss_kib "$kitbay_pid")"
+
+say "Kitbay: one upload of 4 GiB"
+answer=$(python3 bench/client.py --port $port upload --pid "$kitbay_pid" --file "$files/page-1g.bin" --times 4 \
+    --password "$admin_password" --name bench-4g.exe)
+set -- $answer
+remove_stored "$3"
+record kb_up4_mbs "$1"
+record hwm_upload_4g "$(peak_rss_kib "$kitbay_pid")"
 
 say "Kitbay: logins and log pages at a full log"
 set -- $(python3 bench/client.py --port $port accounts --pid "$kitbay_pid" --password "$admin_password")
@@ -254,6 +317,8 @@ if [ -n "$nginx" ]; then
     conf=$scratch/nginx
     mkdir -p "$conf/temp"
     # One process, like Kitbay's one service thread; no access log, as Kitbay keeps none for the page.
+    dav=0
+    if "$nginx" -V 2>&1 | grep -q http_dav_module; then dav=1; fi
     cat >"$conf/nginx.conf" <<EOF
 daemon off;
 master_process off;
@@ -274,6 +339,13 @@ http {
     server {
         listen 127.0.0.1:$nginx_port;
         root $files;
+        # Uploads land beside the temporary body, on the same disk as Kitbay's.
+        location /put/ {
+            root $conf/dav;
+            client_max_body_size 0;
+            create_full_put_path on;
+            $([ "$dav" = 1 ] && echo "dav_methods PUT;")
+        }
     }
 }
 EOF
@@ -290,9 +362,26 @@ EOF
     say "nginx: the 200-byte file while $parallel downloads run"
     answer_rate_while_downloading ng_small_busy "http://127.0.0.1:$nginx_port/small.txt" \
         "http://127.0.0.1:$nginx_port/page-256m.bin"
+    if [ "$dav" = 1 ]; then
+        say "nginx: $upload_runs PUTs of 1 GiB"
+        remove_put() { rm -f "$conf/dav/put/bench-$2.bin"; }
+        port_now=$nginx_port
+        upload_args=(--put)
+        upload_path() { echo "/put/bench-$1.bin"; }
+        uploads ng "$nginx_pid" remove_put
+    fi
     stop "$nginx_pid"
 else
     say "nginx is not installed: its column stays empty (bench/run.sh --with-nginx installs it)"
+fi
+
+if ! grep -q '^ng_up_mbs=' "$results"; then
+    # Without nginx's PUT, uploads are held against the disk's own write speed.
+    say "the disk: writing 1 GiB"
+    start=$(now)
+    cat "$files/page-1g.bin" >"$scratch/disk-write.bin"
+    record disk_mbs "$(awk -v a="$start" -v b="$(now)" -v s="$big_size" 'BEGIN { print s / 1e6 / (b - a) }')"
+    rm -f "$scratch/disk-write.bin"
 fi
 
 echo

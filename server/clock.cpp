@@ -1,5 +1,6 @@
 #include "server/clock.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace kitbay {
@@ -19,5 +20,12 @@ std::string format_now(const char* format) {
 std::string now_text() { return format_now("%Y-%m-%d %H:%M:%S"); }
 
 std::string now_compact() { return format_now("%Y%m%d-%H%M%S"); }
+
+std::string today_text() { return format_now("%Y-%m-%d"); }
+
+std::int64_t unix_milliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace kitbay

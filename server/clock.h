@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace kitbay {
@@ -8,5 +9,11 @@ std::string now_text();
 
 // Local time as "%Y%m%d-%H%M%S", for file names.
 std::string now_compact();
+
+// Today's local date as "%Y-%m-%d".
+std::string today_text();
+
+// Whole milliseconds since the Unix epoch.
+std::int64_t unix_milliseconds();
 
 }  // namespace kitbay

@@ -183,6 +183,9 @@ private:
         stream_parser_.emplace(std::move(*header_parser_));
         stream_parser_->body_limit(no_limit);  // the disk is the limit
         piece_.resize(stream_piece);
+        // Beast reads no more than the buffer's free capacity (at least 512
+        // bytes) per call: without room, a large body costs a system call per 512 bytes.
+        buffer_.reserve(buffer_.max_size());
         continue_then([self = shared_from_this()] { self->read_stream_piece(); });
     }
 

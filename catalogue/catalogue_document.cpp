@@ -1,0 +1,120 @@
+#include "catalogue/catalogue_document.h"
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include "catalogue/file_kind.h"
+#include "server/json_body.h"
+#include "server/json_document.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+namespace {
+
+// The entries' list; null when the document has none.
+ordered_json* software_of(ordered_json& document) {
+    auto found = document.find("software");
+    if (found == document.end()) return nullptr;
+    if (!found->is_array()) throw std::runtime_error("数据文件中的 software 不是数组");
+    return &*found;
+}
+
+// Whether the recorded value is the number `size`: 12 and 12.0 are, "12" is not.
+bool records_size(const ordered_json* recorded, std::uint64_t size) {
+    if (!recorded) return size == 0;
+    if (recorded->is_number_unsigned()) return recorded->get<std::uint64_t>() == size;
+    if (recorded->is_number_integer()) {
+        const std::int64_t value = recorded->get<std::int64_t>();
+        return value >= 0 && static_cast<std::uint64_t>(value) == size;
+    }
+    if (recorded->is_number_float()) {
+        const double value = recorded->get<double>();
+        // 2^64 is exactly representable; anything from there up is no file size.
+        return value >= 0 && value < 18446744073709551616.0 && std::floor(value) == value &&
+               static_cast<std::uint64_t>(value) == size;
+    }
+    return false;
+}
+
+const ordered_json* member_of(const ordered_json& object, const char* name) {
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+bool catalogue_exists(const AppPaths& paths) { return document_exists(paths, catalogue_file); }
+
+ordered_json read_catalogue(const AppPaths& paths) {
+    ordered_json document = read_json_document(paths, catalogue_file);
+    if (!document.is_object()) throw std::runtime_error("数据文件的顶层不是对象");
+    return document;
+}
+
+ordered_json new_catalogue() {
+    ordered_json document = ordered_json::object();
+    document["categories"] = ordered_json::array();
+    document["software"] = ordered_json::array();
+    return document;
+}
+
+void write_catalogue(const AppPaths& paths, const ordered_json& document) {
+    write_json_document(paths, catalogue_file, document);
+}
+
+ordered_json entry_json(const CatalogueEntry& entry) {
+    ordered_json json = ordered_json::object();
+    json["id"] = entry.id;
+    json["categoryId"] = entry.category_id;
+    json["name"] = entry.name;
+    json["version"] = entry.version;
+    json["filePath"] = entry.file_path;
+    json["fileSize"] = entry.file_size;
+    json["fileType"] = entry.file_type;
+    json["addedDate"] = entry.added_date;
+    json["remark"] = entry.remark;
+    return json;
+}
+
+void append_entry(ordered_json& document, ordered_json entry) {
+    ordered_json* software = software_of(document);
+    if (!software) software = &(document["software"] = ordered_json::array());
+    software->push_back(std::move(entry));
+}
+
+std::optional<std::uint64_t> size_on_disk(const std::string& path) {
+    try {
+        std::error_code ec;
+        if (!std::filesystem::exists(path_from_utf8(path), ec)) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // text that is no path on this system names nothing
+    }
+    return get_file_size(path);
+}
+
+std::size_t refresh_sizes(ordered_json& document, const SizeProbe& probe) {
+    ordered_json* software = software_of(document);
+    if (!software) return 0;
+    std::size_t updated = 0;
+    for (ordered_json& entry : *software) {
+        if (!entry.is_object()) throw std::runtime_error("数据文件的 software 中有不是对象的条目");
+        const ordered_json* file_path = member_of(entry, "filePath");
+        // A path that is not text names no file.
+        if (is_empty_value(file_path) || !file_path->is_string()) continue;
+        const std::optional<std::uint64_t> size = probe(file_path->get<std::string>());
+        if (!size || records_size(member_of(entry, "fileSize"), *size)) continue;
+        entry["fileSize"] = *size;
+        ++updated;
+    }
+    return updated;
+}
+
+std::string megabytes_text(std::uint64_t bytes) {
+    constexpr std::uint64_t megabyte = 1024 * 1024;
+    // Tenths rounded to nearest; no byte count falls exactly halfway.
+    const std::uint64_t tenths = bytes / megabyte * 10 + ((bytes % megabyte) * 10 + megabyte / 2) / megabyte;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace kitbay

@@ -1,0 +1,100 @@
+#include "catalogue/catalogue_routes.h"
+
+#include <filesystem>
+#include <map>
+
+#include "accounts/operation_log.h"
+#include "accounts/unicode_text.h"
+#include "app/app.h"
+#include "catalogue/catalogue_document.h"
+#include "catalogue/file_kind.h"
+#include "catalogue/server_path.h"
+#include "catalogue/upload_name.h"
+#include "server/clock.h"
+#include "server/multipart_sink.h"
+#include "server/responses.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A form text, trimmed; empty when the form has no such field.
+std::string form_text(const std::map<std::string, std::string>& fields, const std::string& name) {
+    auto found = fields.find(name);
+    return found == fields.end() ? std::string{} : trim_unicode_space(found->second);
+}
+
+// The name the client gave, without its folders and made safe to create.
+std::string cleaned_name(const MultipartFileSink& form) {
+    return safe_file_name(plain_file_name(form.file_name()));
+}
+
+}  // namespace
+
+Response upload_failure(const std::string& error_text) { return failure_envelope("上传失败：" + error_text); }
+
+Response api_refresh_sizes(RequestContext& ctx) {
+    const AppPaths& paths = ctx.app.paths;
+    if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
+    ordered_json document = read_catalogue(paths);
+    const std::size_t updated = refresh_sizes(document);
+    // Written even when nothing changed: the file then shows the document layout.
+    write_catalogue(paths, document);
+
+    ordered_json data;
+    data["success"] = true;
+    data["updated"] = updated;
+    data["message"] = "已刷新 " + std::to_string(updated) + " 个文件大小";
+    return json_resp(data);
+}
+
+// Failures past the extension check throw; the route's failure answer puts
+// "上传失败：" before them. The file, once moved into uploads/, stays there.
+Response api_upload_installer(RequestContext& ctx) {
+    auto* form = dynamic_cast<MultipartFileSink*>(ctx.body_sink);
+    if (!form || !form->file()) return message_answer(false, "未收到文件");
+    const std::string client_name = cleaned_name(*form);
+    if (client_name.empty()) return message_answer(false, "未收到文件");
+    const std::string extension = lower_case_ascii(file_extension(client_name));
+    if (!is_installer_extension(extension)) return message_answer(false, "不支持的文件格式：" + extension);
+
+    const AppPaths& paths = ctx.app.paths;
+    const std::string folder = join_path(get_data_dir(paths), "uploads");
+    const fs::path folder_path = path_from_utf8(folder);
+    fs::create_directories(folder_path);
+    const std::string stored_name = choose_stored_name(folder_path, client_name);
+    const fs::path stored = folder_path / path_from_utf8(stored_name);
+    form->file()->move_to(stored);
+
+    CatalogueEntry entry;
+    entry.id = "s" + std::to_string(unix_milliseconds());
+    entry.file_path = join_path(folder, stored_name);
+    entry.file_size = fs::file_size(stored);
+    entry.file_type = get_file_type(entry.file_path);
+    entry.added_date = today_text();
+    const auto& fields = form->fields();
+    entry.name = form_text(fields, "name");
+    // The client's name, not the stored one: Setup_1.exe is still called Setup.
+    if (entry.name.empty()) entry.name = client_name.substr(0, client_name.size() - extension.size());
+    entry.version = form_text(fields, "version");
+    entry.category_id = form_text(fields, "categoryId");
+    entry.remark = form_text(fields, "remark");
+
+    const ordered_json recorded = entry_json(entry);
+    ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
+    append_entry(document, recorded);
+    write_catalogue(paths, document);
+    add_log(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
+
+    ordered_json software;
+    for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);
+    ordered_json data;
+    data["success"] = true;
+    data["message"] = "上传成功";
+    data["software"] = std::move(software);
+    return json_resp(data);
+}
+
+}  // namespace kitbay

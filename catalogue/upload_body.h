@@ -1,0 +1,13 @@
+#pragma once
+// The body of an installer upload: a multipart form whose `file` part is
+// streamed into a temporary file in the data directory.
+#include "server/body_policy.h"
+
+namespace kitbay {
+
+// The sink of the upload route. A body that is not a multipart form is read
+// and dropped rather than refused, so that the handler can tell the user that
+// no file came; it then finds no MultipartFileSink in the context.
+SinkFactory upload_body_sink();
+
+}  // namespace kitbay

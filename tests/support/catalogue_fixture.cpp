@@ -1,0 +1,53 @@
+#include "support/catalogue_fixture.h"
+
+#include <algorithm>
+
+#include "server/utf8_path.h"
+
+namespace kitbay::test {
+
+std::string form_body(const std::vector<FormPart>& parts) {
+    std::string body;
+    for (const FormPart& part : parts) {
+        body += "--" + form_boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+        if (part.file_name) {
+            // A quoted string: a backslash stands for itself only when doubled.
+            std::string quoted;
+            for (char c : *part.file_name) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            body += "; filename=\"" + quoted + "\"\r\nContent-Type: application/octet-stream";
+        }
+        body += "\r\n\r\n" + part.content + "\r\n";
+    }
+    return body + "--" + form_boundary + "--\r\n";
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(path_to_utf8(it->path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string CatalogueFixture::server_data_path(const std::string& name) {
+    if (data_dir_.empty()) data_dir_ = admin->get("/api/get_data_path").json()["data_dir"].get<std::string>();
+    const char separator = data_dir_.find('\\') != std::string::npos ? '\\' : '/';
+    std::string path = data_dir_ + separator;
+    for (char c : name) path += c == '/' ? separator : c;
+    return path;
+}
+
+HttpResult CatalogueFixture::upload(const std::vector<FormPart>& parts) {
+    return admin->request(http::verb::post, "/api/upload_installer",
+                          {form_body(parts), "multipart/form-data; boundary=" + form_boundary, {}});
+}
+
+std::vector<std::string> CatalogueFixture::temporary_files() const {
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(server->data_dir()))
+        if (name.rfind("upload-", 0) == 0 && name.find(".tmp-") != std::string::npos) found.push_back(name);
+    return found;
+}
+
+}  // namespace kitbay::test
