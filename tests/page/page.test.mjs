@@ -87,10 +87,12 @@ describe('the Kitbay page in a real browser', () => {
       return bar && bar.value > 0 && bar.value < 100;
     });
     const midway = await adminPage.textContent('#upload-list .upload-status');
-    assert.match(midway, /^\d+% · .+ \/ 1\.50 MB · .+\/s · 剩余 /);
+    assert.match(midway, /^\d+% · .+ \/ 1\.50 MB · /);
     await shot(adminPage, 'desktop-upload-progress');
     const first = await adminPage.$eval('#upload-list progress', (bar) => bar.value);
     await adminPage.waitForFunction((before) => document.querySelector('#upload-list progress').value > before, first);
+    const later = await adminPage.textContent('#upload-list .upload-status');
+    assert.match(later, /^\d+% · .+ · [\d.]+ (B|KB|MB)\/s · 剩余 \d+ (秒|分)/, 'speed and time left measured');
     await adminPage.locator('#upload-list .upload-item.done').waitFor();
     await throttle.restore();
     assert.match(await adminPage.textContent('#upload-list .upload-status'), /^上传成功/);
