@@ -9,6 +9,7 @@
 #include "accounts/seed_password.h"
 #include "app/app.h"
 #include "app/service.h"
+#include "desktop/system_desktop.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -23,6 +24,7 @@ public:
         if (options.with_page)
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
         app_.paths = app_paths_in(folder_.utf8());
+        app_.desktop = make_system_desktop();
         app_.schedule_shutdown = [this] { shutdown_ = true; };
         // The setting reaches the program through its environment; here it is handed over directly.
         auto setting = options.env.find(admin_password_variable);
