@@ -15,11 +15,6 @@
 namespace kitbay::test {
 namespace {
 
-bool testing_windows_program() {
-    const std::string target = program_under_test();
-    return testing_program() && target.size() > 4 && target.compare(target.size() - 4, 4, ".exe") == 0;
-}
-
 class HttpDesktopPosix : public AccountsFixture {
 protected:
     void SetUp() override {

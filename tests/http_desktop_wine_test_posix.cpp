@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool testing_windows_program() {
-    const std::string target = program_under_test();
-    return testing_program() && target.size() > 4 && target.compare(target.size() - 4, 4, ".exe") == 0;
-}
-
 class HttpDesktopWine : public ::testing::Test {
 protected:
     void SetUp() override {

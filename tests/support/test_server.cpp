@@ -64,6 +64,11 @@ bool testing_program() {
     return target && *target;
 }
 
+bool testing_windows_program() {
+    const std::string target = program_under_test();
+    return testing_program() && target.size() > 4 && target.compare(target.size() - 4, 4, ".exe") == 0;
+}
+
 std::string program_under_test() {
     const char* target = std::getenv("KITBAY_TEST_TARGET");
     if (target && *target) return target;
