@@ -1,11 +1,13 @@
 #pragma once
 // The application's state for the life of the process, shared by all handlers.
 // Handlers run one at a time on the service thread, so none of it is locked.
+#include <memory>
 #include <string>
 
 #include "accounts/log_cache.h"
 #include "accounts/login_throttle.h"
 #include "accounts/session_table.h"
+#include "desktop/desktop_calls.h"
 #include "server/core_state.h"
 
 namespace kitbay {
@@ -16,6 +18,9 @@ struct App : CoreState {
     SessionTable sessions;
     LoginThrottle login_throttle;
     OperationLogCache operation_log;
+    // The Windows desktop as the server-local actions reach it; the program
+    // sets the system's calls, tests may set a double.
+    std::unique_ptr<DesktopCalls> desktop;
 };
 
 }  // namespace kitbay

@@ -4,6 +4,7 @@
 #include "catalogue/catalogue_routes.h"
 #include "catalogue/scan_routes.h"
 #include "catalogue/upload_body.h"
+#include "desktop/routes.h"
 #include "server/core_routes.h"
 
 namespace kitbay {
@@ -45,17 +46,17 @@ std::vector<Route> route_table() {
         {post, "/api/upload_installer", Guard::admin, upload_failure, api_upload_installer,
          streamed_body(upload_body_sink()), changes},
         {post, "/api/scan_folder", Guard::admin, envelope, api_scan_folder, json, reads},
-        {post, "/api/install_file", Guard::local_admin, envelope, not_built, json, changes},
-        {post, "/api/transfer_file", Guard::local_admin, envelope, not_built, json, changes},
-        {post, "/api/copy_file", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/install_file", Guard::local_admin, envelope, api_install_file, json, changes},
+        {post, "/api/transfer_file", Guard::local_admin, envelope, api_transfer_file, json, changes},
+        {post, "/api/copy_file", Guard::local_admin, envelope, api_copy_file, json, changes},
         {post, "/api/delete_file", Guard::admin, envelope, not_built, json, changes},
-        {post, "/api/forward_to_app", Guard::local_admin, envelope, not_built, json, changes},
-        {get_post, "/api/detect_optical_drives", Guard::local_admin, envelope, not_built, none, reads},
-        {post, "/api/burn_files", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/forward_to_app", Guard::local_admin, envelope, api_forward_to_app, json, changes},
+        {get_post, "/api/detect_optical_drives", Guard::local_admin, envelope, api_detect_optical_drives, none, reads},
+        {post, "/api/burn_files", Guard::local_admin, envelope, api_burn_files, json, changes},
         {post, "/api/select_folder", Guard::local_admin, envelope, api_select_folder, json, reads},
         {post, "/api/select_installer_file", Guard::local_admin, envelope, api_select_installer_file, json, reads},
-        {post, "/api/launch_app", Guard::local_admin, envelope, not_built, json, changes},
-        {post, "/api/open_in_explorer", Guard::local_admin, envelope, not_built, json, changes},
+        {post, "/api/launch_app", Guard::local_admin, envelope, api_launch_app, json, changes},
+        {post, "/api/open_in_explorer", Guard::local_admin, envelope, api_open_in_explorer, json, changes},
         {post, "/api/save_file", Guard::admin, envelope, not_built, document, reads},
         {post, "/api/open_file", Guard::local_admin, envelope, not_built, json, reads},
         // Administrators first, then only at the server: the local-admin guard tests both in that order.

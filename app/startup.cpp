@@ -12,6 +12,7 @@
 #include "accounts/seed_password.h"
 #include "app/app.h"
 #include "app/service.h"
+#include "desktop/system_desktop.h"
 #include "server/environment.h"
 #include "server/error_text.h"
 #include "server/lan_address.h"
@@ -91,6 +92,7 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
         asio::io_context ioc;
         App app;
         app.paths = paths;
+        app.desktop = make_system_desktop();
         app.schedule_shutdown = [&ioc] { schedule_exit(ioc); };
         const auto password_setting = environment_variable(admin_password_variable);
         app.seed_password = choose_seed_password(password_setting);

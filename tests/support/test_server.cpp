@@ -9,6 +9,7 @@
 #include "accounts/seed_password.h"
 #include "app/app.h"
 #include "app/service.h"
+#include "desktop/system_desktop.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -23,6 +24,7 @@ public:
         if (options.with_page)
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
         app_.paths = app_paths_in(folder_.utf8());
+        app_.desktop = make_system_desktop();
         app_.schedule_shutdown = [this] { shutdown_ = true; };
         // The setting reaches the program through its environment; here it is handed over directly.
         auto setting = options.env.find(admin_password_variable);
@@ -60,6 +62,11 @@ std::filesystem::path source_page() {
 bool testing_program() {
     const char* target = std::getenv("KITBAY_TEST_TARGET");
     return target && *target;
+}
+
+bool testing_windows_program() {
+    const std::string target = program_under_test();
+    return testing_program() && target.size() > 4 && target.compare(target.size() - 4, 4, ".exe") == 0;
 }
 
 std::string program_under_test() {

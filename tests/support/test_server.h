@@ -36,6 +36,9 @@ std::string program_under_test();
 // Whether the HTTP tests run against a separate program (not in this process).
 bool testing_program();
 
+// Whether that program is kitbay.exe (under Wine).
+bool testing_windows_program();
+
 std::filesystem::path source_page();
 
 }  // namespace kitbay::test

@@ -1,0 +1,104 @@
+#include "desktop/window_activation.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include "accounts/unicode_text.h"
+#include "desktop/app_locator.h"
+#include "desktop/desktop_path.h"
+
+namespace kitbay {
+namespace {
+
+constexpr std::int32_t min_window_side = 300;
+constexpr const char* wechat_title = "微信";
+
+}  // namespace
+
+std::vector<WindowCandidate> collect_windows_by_pids(DesktopCalls& calls, const std::vector<std::uint32_t>& pids) {
+    const std::set<std::uint32_t> wanted(pids.begin(), pids.end());
+    std::vector<WindowCandidate> candidates;
+    calls.enum_windows([&](Handle window) {
+        if (!wanted.count(calls.window_process_id(window))) return true;
+        WindowCandidate candidate;
+        candidate.window = window;
+        candidate.title = calls.window_text(window);
+        if (candidate.title.empty()) return true;
+        const WindowRect rect = calls.window_rect(window);
+        candidate.width = rect.right - rect.left;
+        candidate.height = rect.bottom - rect.top;
+        candidate.visible = calls.is_window_visible(window);
+        candidate.minimised = calls.is_iconic(window);
+        // WeChat in the notification area keeps its windows hidden: visibility does not count.
+        const bool large = candidate.width >= min_window_side && candidate.height >= min_window_side;
+        if (!large && !candidate.minimised) return true;
+        candidate.title_length = count_code_points(candidate.title);
+        candidate.main_window = candidate.title.find(wechat_title) != std::string::npos;
+        candidates.push_back(std::move(candidate));
+        return true;
+    });
+    return candidates;
+}
+
+std::optional<Handle> choose_window(const std::vector<WindowCandidate>& candidates) {
+    std::vector<const WindowCandidate*> pool;
+    for (const auto& candidate : candidates)
+        if (candidate.main_window) pool.push_back(&candidate);
+    if (pool.empty())
+        for (const auto& candidate : candidates) pool.push_back(&candidate);
+    if (pool.empty()) return std::nullopt;
+    std::stable_sort(pool.begin(), pool.end(), [](const WindowCandidate* a, const WindowCandidate* b) {
+        return a->title_length > b->title_length;
+    });
+    return pool.front()->window;
+}
+
+bool activate_window(DesktopCalls& calls, Handle window) {
+    if (calls.is_iconic(window)) calls.show_window(window, sw_restore);
+    if (!calls.is_window_visible(window)) calls.show_window(window, sw_show);
+    calls.raise_window(window);
+    const std::uint32_t own_thread = calls.current_thread_id();
+    const std::uint32_t window_thread = calls.window_thread_id(window);
+    // Windows grants the foreground only to the thread that has the input:
+    // borrow the window's input for the one call.
+    calls.attach_thread_input(own_thread, window_thread, true);
+    calls.set_foreground_window(window);
+    calls.attach_thread_input(own_thread, window_thread, false);
+    return true;
+}
+
+std::vector<std::string> process_names_of(const std::string& app_name) {
+    if (app_name == "wechat") return {"weixin", "wechat"};
+    if (app_name == "qq") return {"qq"};
+    if (app_name == "landrop") return {"landrop"};
+    return {app_name};
+}
+
+bool is_application_key(const std::string& app_name) {
+    return app_name == "wechat" || app_name == "qq" || app_name == "landrop";
+}
+
+std::optional<std::string> find_application(DesktopCalls& calls, const std::string& app_name) {
+    if (app_name == "wechat") return find_wechat(calls);
+    if (app_name == "qq") return find_qq(calls);
+    if (app_name == "landrop") return find_landrop(calls);
+    return std::nullopt;
+}
+
+bool activate_app(DesktopCalls& calls, const std::string& app_name, const std::optional<std::string>& exe_path) {
+    const std::vector<std::uint32_t> pids = process_ids_by_name(calls, process_names_of(app_name));
+    if (!pids.empty()) {
+        if (auto window = choose_window(collect_windows_by_pids(calls, pids))) return activate_window(calls, *window);
+    }
+    if (!exe_path || exe_path->empty() || !calls.path_exists(*exe_path)) return false;
+    try {
+        const std::string folder = folder_part(*exe_path, calls.path_style());
+        const auto directory = folder.empty() ? std::nullopt : std::optional<std::string>(folder);
+        return calls.shell_execute(std::string("open"), *exe_path, directory) > 32;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace kitbay
