@@ -267,6 +267,18 @@ describe('the Kitbay page in a real browser', () => {
     assert.equal(await adminPage.locator('#view-server [data-local]').isVisible(), true);
   });
 
+  it('shows the answers of the server-desktop controls to the administrator at the server', async () => {
+    await openView(adminPage, '服务器');
+    await adminPage.click('#detect-drives');
+    await adminPage.locator('#drive-list', { hasText: /光驱|盘/ }).waitFor();
+    const drives = await adminPage.request.post('/api/detect_optical_drives', { data: {} }).then((r) => r.json());
+    if (drives.drives.length === 0) assert.equal(await adminPage.textContent('#drive-list'), '未检测到光驱');
+    await adminPage.selectOption('#launch-app-name', 'wechat');
+    await adminPage.click('#launch-app');
+    const expected = await adminPage.request.post('/api/launch_app', { data: { app_name: 'wechat', custom_path: '' } }).then((r) => r.json());
+    await toastWith(adminPage, expected.message);
+  });
+
   it('changing one\'s own password shows the server\'s refusal and keeps the dialog', async () => {
     await adminPage.click('#change-password-button');
     const dialog = adminPage.locator('dialog[open]');
