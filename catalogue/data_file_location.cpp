@@ -37,8 +37,7 @@ DataFileTarget locate_data_file(const std::string& data_dir, const std::string& 
     if (!lies_inside(real_data_dir, target)) return refused(invalid_path_message);
     if (is_system_record(real_data_dir, target)) return refused(system_record_message);
     // A link left dangling would be followed out of the folder by the write.
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) return refused(invalid_path_message);
+    if (is_link(target)) return refused(invalid_path_message);
     return {"", target};
 }
 

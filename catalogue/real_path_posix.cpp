@@ -20,6 +20,11 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool is_link(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::string open_failure_text(const std::string& utf8_path) {
     const int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return platform::system_error_text(errno);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -37,10 +38,11 @@ private:
     throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
 }
 
-// The final path of an existing file or folder, in its plain DOS form.
-fs::path final_path(const fs::path& existing) {
+// The final path of an existing file or folder, in its plain DOS form;
+// nothing when it cannot be opened even to read its attributes.
+std::optional<fs::path> final_path(const fs::path& existing) {
     AttributeHandle handle(existing);
-    if (!handle.is_open()) throw_last_error("cannot examine path", existing);
+    if (!handle.is_open()) return std::nullopt;
     std::wstring text(MAX_PATH, L'\0');
     for (;;) {
         const DWORD size = ::GetFinalPathNameByHandleW(handle.get(), text.data(), static_cast<DWORD>(text.size()),
@@ -67,14 +69,15 @@ fs::path real_path(const fs::path& path) {
     fs::path existing = full;
     std::vector<fs::path> missing;
     std::error_code ec;
-    while (!fs::exists(existing, ec)) {
+    // A file that refuses even its attributes (locked, or a link to nothing) is taken by its name.
+    std::optional<fs::path> resolved;
+    while (!fs::exists(existing, ec) || !(resolved = final_path(existing))) {
         if (!existing.has_relative_path()) return full;
         missing.push_back(existing.filename());
         existing = existing.parent_path();
     }
-    fs::path resolved = final_path(existing);
-    for (auto name = missing.rbegin(); name != missing.rend(); ++name) resolved /= *name;
-    return resolved.lexically_normal();
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) *resolved /= *name;
+    return resolved->lexically_normal();
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -87,6 +90,11 @@ bool same_file(const fs::path& a, const fs::path& b) {
         return false;
     return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
            one.nFileIndexLow == other.nFileIndexLow;
+}
+
+bool is_link(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 std::string open_failure_text(const std::string& utf8_path) {

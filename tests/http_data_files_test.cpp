@@ -15,6 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// "<error>" stands for an error text: not empty and none of the routes' own messages.
+void expect_message(const ordered_json& answer, const std::string& expected) {
+    const std::string message = answer.value("message", "");
+    if (expected != "<error>") {
+        EXPECT_EQ(message, expected);
+        return;
+    }
+    EXPECT_FALSE(message.empty());
+    EXPECT_NE(message, "文件不存在");
+    EXPECT_NE(message, "文件名不能为空");
+}
+
 class HttpDataFiles : public AccountsFixture {
 protected:
     void SetUp() override {
@@ -77,14 +89,7 @@ TEST_P(HttpDataFileOutcomes, AnswerAndLeaveTheFilesAsTheyWere) {
     EXPECT_EQ(res.status, 200);
     const ordered_json answer = res.json();
     EXPECT_EQ(answer["success"], false) << res.body;
-    const std::string message = answer.value("message", "");
-    if (std::string(row.message) == "<error>") {
-        EXPECT_FALSE(message.empty());
-        EXPECT_NE(message, "文件不存在");
-        EXPECT_NE(message, "文件名不能为空");
-    } else {
-        EXPECT_EQ(message, row.message);
-    }
+    expect_message(answer, row.message);
     EXPECT_EQ(read_file(server->data_dir() / "notes.txt"), "old\r\n");
     EXPECT_FALSE(fs::exists(server->data_dir() / "missing"));
 }
@@ -272,12 +277,7 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
     EXPECT_EQ(res.status, 200);
     const ordered_json answer = res.json();
     EXPECT_EQ(answer["success"], row.removed) << res.body;
-    if (std::string(row.message) == "<error>") {
-        EXPECT_FALSE(answer["message"].get<std::string>().empty());
-        EXPECT_NE(answer["message"], "文件不存在");
-    } else {
-        EXPECT_EQ(answer["message"], row.message);
-    }
+    expect_message(answer, row.message);
     EXPECT_EQ(fs::exists(installer), !(row.removed && row.target == Target::installer));
     EXPECT_EQ(read_file(server->app_dir() / "folder" / "inside.txt"), "kept");
     EXPECT_EQ(read_file(data / "users.json"), users);
