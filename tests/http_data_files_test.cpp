@@ -205,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"link_pointing_out", "link.json", invalid, Setup::link_out, Only::any},
         RefusalCase{"link_to_folder_outside", "linkdir/a.json", invalid, Setup::link_to_folder_out, Only::any},
         RefusalCase{"link_to_accounts", "link.json", record, Setup::link_to_record, Only::any},
-        RefusalCase{"dangling_link", "link.json", invalid, Setup::dangling_link, Only::any},
+        // Wine shows a Linux link to nothing as nothing at all (a store replaces the link
+        // itself, never its target); Windows' own links are reparse points and refused.
+        RefusalCase{"dangling_link", "link.json", invalid, Setup::dangling_link, Only::posix},
         RefusalCase{"hard_link_to_accounts", "hard.json", record, Setup::hard_link_to_record, Only::any},
         RefusalCase{"accounts_backslashes", "sub\\..\\users.json", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_dot", "users.json.", record, Setup::nothing, Only::windows},
