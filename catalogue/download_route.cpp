@@ -6,6 +6,7 @@
 #include "accounts/current_request.h"
 #include "accounts/operation_log.h"
 #include "catalogue/data_file_location.h"
+#include "catalogue/data_file_path.h"
 #include "catalogue/real_path.h"
 #include "catalogue/routes.h"
 #include "catalogue/upload_name.h"
@@ -86,8 +87,9 @@ Response api_download(RequestContext& ctx) {
     const std::string path = ctx.query("path").value_or("");
     // The catalogue first: a path it does not hold is never looked up on disk.
     if (path.empty() || !is_catalogued(ctx, path)) return html_page(http::status::not_found, missing_file_page(path));
-    // The records stay in even when someone puts them into the catalogue.
-    if (!server_path_refusal(get_data_dir(ctx.core.paths), path).empty())
+    // The records stay in even when someone puts them into the catalogue; an
+    // installer on a network share may well be catalogued and is served.
+    if (server_path_refusal(get_data_dir(ctx.core.paths), path) == system_record_message)
         return html_page(http::status::not_found, missing_file_page(path));
     std::error_code ec;
     const auto status = std::filesystem::status(path_from_utf8(path), ec);
