@@ -2,6 +2,7 @@
 
 #include "accounts/routes.h"
 #include "catalogue/catalogue_routes.h"
+#include "catalogue/routes.h"
 #include "catalogue/scan_routes.h"
 #include "catalogue/upload_body.h"
 #include "desktop/routes.h"
@@ -37,9 +38,9 @@ std::vector<Route> route_table() {
         {get_post, "/api/online_users", Guard::admin, server_error, api_online_users, none, reads},
         {post, "/api/kick_user", Guard::admin, envelope, api_kick_user, json, changes},
         // The download route tests the session itself: its refusals are HTML pages.
-        {get, "/api/download", Guard::none, envelope, not_built, none, reads},
-        {post, "/api/save_local", Guard::admin, envelope, not_built, document, changes},
-        {post, "/api/read_local", Guard::login, envelope, not_built, json, reads},
+        {get, "/api/download", Guard::none, download_failure, api_download, none, reads},
+        {post, "/api/save_local", Guard::admin, envelope, api_save_local, document, changes},
+        {post, "/api/read_local", Guard::login, envelope, api_read_local, json, reads},
         {get_post, "/api/get_data_path", Guard::none, server_error, api_get_data_path, none, reads},
         {get_post, "/api/refresh_sizes", Guard::admin, envelope, api_refresh_sizes, none, changes},
         // The installer streams into a temporary file in data/; the disk is the only limit.
@@ -49,7 +50,7 @@ std::vector<Route> route_table() {
         {post, "/api/install_file", Guard::local_admin, envelope, api_install_file, json, changes},
         {post, "/api/transfer_file", Guard::local_admin, envelope, api_transfer_file, json, changes},
         {post, "/api/copy_file", Guard::local_admin, envelope, api_copy_file, json, changes},
-        {post, "/api/delete_file", Guard::admin, envelope, not_built, json, changes},
+        {post, "/api/delete_file", Guard::admin, envelope, api_delete_file, json, changes},
         {post, "/api/forward_to_app", Guard::local_admin, envelope, api_forward_to_app, json, changes},
         {get_post, "/api/detect_optical_drives", Guard::local_admin, envelope, api_detect_optical_drives, none, reads},
         {post, "/api/burn_files", Guard::local_admin, envelope, api_burn_files, json, changes},
@@ -57,8 +58,8 @@ std::vector<Route> route_table() {
         {post, "/api/select_installer_file", Guard::local_admin, envelope, api_select_installer_file, json, reads},
         {post, "/api/launch_app", Guard::local_admin, envelope, api_launch_app, json, changes},
         {post, "/api/open_in_explorer", Guard::local_admin, envelope, api_open_in_explorer, json, changes},
-        {post, "/api/save_file", Guard::admin, envelope, not_built, document, reads},
-        {post, "/api/open_file", Guard::local_admin, envelope, not_built, json, reads},
+        {post, "/api/save_file", Guard::admin, save_file_failure, api_save_file, document, reads},
+        {post, "/api/open_file", Guard::local_admin, envelope, api_open_file, open_file_body(), reads},
         // Administrators first, then only at the server: the local-admin guard tests both in that order.
         {post, "/api/change_data_dir", Guard::local_admin, envelope, api_change_data_dir, json, reads},
         // Administrators only: otherwise anyone on the LAN could stop the server.

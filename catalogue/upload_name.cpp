@@ -50,19 +50,6 @@ void drop_trailing_dots_and_spaces(std::string& name) {
     name.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-// Windows opens the device for these names whatever extension follows and
-// whatever spaces stand before the first dot ("nul .txt" is NUL too).
-bool is_reserved_device_name(std::string_view name) {
-    static constexpr std::string_view reserved[] = {
-        "con",  "prn",  "aux",  "nul",  "conin$", "conout$", "com1",   "com2",   "com3",   "com4",
-        "com5", "com6", "com7", "com8", "com9",   "lpt1",    "lpt2",   "lpt3",   "lpt4",   "lpt5",
-        "lpt6", "lpt7", "lpt8", "lpt9", "com\xC2\xB9", "com\xC2\xB2", "com\xC2\xB3", "lpt\xC2\xB9",
-        "lpt\xC2\xB2", "lpt\xC2\xB3"};
-    std::string base = lower_case_ascii(name.substr(0, name.find('.')));
-    base.erase(base.find_last_not_of(' ') + 1);
-    return std::find(std::begin(reserved), std::end(reserved), base) != std::end(reserved);
-}
-
 bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Cuts the stem of valid UTF-8 `name` on a character boundary so that the whole
@@ -113,6 +100,17 @@ std::string lower_case_ascii(std::string_view text) {
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower;
+}
+
+bool is_reserved_device_name(std::string_view name) {
+    static constexpr std::string_view reserved[] = {
+        "con",  "prn",  "aux",  "nul",  "conin$", "conout$", "com1",   "com2",   "com3",   "com4",
+        "com5", "com6", "com7", "com8", "com9",   "lpt1",    "lpt2",   "lpt3",   "lpt4",   "lpt5",
+        "lpt6", "lpt7", "lpt8", "lpt9", "com\xC2\xB9", "com\xC2\xB2", "com\xC2\xB3", "lpt\xC2\xB9",
+        "lpt\xC2\xB2", "lpt\xC2\xB3"};
+    std::string base = lower_case_ascii(name.substr(0, name.find('.')));
+    base.erase(base.find_last_not_of(' ') + 1);
+    return std::find(std::begin(reserved), std::end(reserved), base) != std::end(reserved);
 }
 
 bool is_installer_extension(std::string_view lower_extension) {

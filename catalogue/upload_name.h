@@ -33,6 +33,11 @@ std::string file_extension(std::string_view name);
 // ASCII letters of `text` in lower case, everything else as is.
 std::string lower_case_ascii(std::string_view text);
 
+// Whether Windows opens a device for this name (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9, CONIN$, CONOUT$, any case), whatever extension follows and whatever
+// spaces stand before the first dot ("nul .txt" is NUL too).
+bool is_reserved_device_name(std::string_view name);
+
 // Whether `lower_extension` (lower case, with its dot) is one of installer_extensions.
 bool is_installer_extension(std::string_view lower_extension);
 

@@ -43,11 +43,4 @@ Response api_shutdown(RequestContext& ctx) {
     return json_resp(data);
 }
 
-Response not_built(RequestContext&) {
-    ordered_json data;
-    data["success"] = false;
-    data["message"] = "此功能尚未提供";
-    return json_resp(data, http::status::not_implemented);
-}
-
 }  // namespace kitbay

@@ -9,7 +9,4 @@ Response api_get_data_path(RequestContext& ctx);
 Response api_options(RequestContext& ctx);
 Response api_shutdown(RequestContext& ctx);
 
-// Routes whose handlers are not built yet answer 501.
-Response not_built(RequestContext& ctx);
-
 }  // namespace kitbay

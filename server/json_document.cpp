@@ -1,10 +1,10 @@
 #include "server/json_document.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "server/clock.h"
+#include "server/file_bytes.h"
 #include "server/platform.h"
 #include "server/utf8_path.h"
 
@@ -15,24 +15,6 @@ namespace fs = std::filesystem;
 
 fs::path document_path(const AppPaths& paths, const std::string& name) {
     return path_from_utf8(get_data_dir(paths)) / path_from_utf8(name);
-}
-
-// One read of the size the file has when opened; a file that shrinks
-// meanwhile gives what was there, which then fails to parse.
-std::string read_file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        throw fs::filesystem_error("cannot open file", path,
-                                   std::make_error_code(std::errc::io_error));
-    const std::streamoff size = in.tellg();
-    if (size < 0 || !in.seekg(0))
-        throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), size);
-    if (in.bad())
-        throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
 }
 
 ordered_json parse_document(const fs::path& path) {

@@ -52,22 +52,22 @@ void append_crlf_lines(std::string_view lf, std::string_view indent, std::string
     out += lf.substr(start);
 }
 
-std::string scalar_text(const ordered_json& value) {
+std::string scalar_text(const ordered_json& value, bool ascii_only) {
     // Invalid UTF-8 (an OS error text in a legacy code page, say) is replaced
     // rather than failing the whole answer.
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return value.dump(-1, ' ', ascii_only, ordered_json::error_handler_t::replace);
 }
 
-void append_single_line(const ordered_json& value, std::string& out) {
+void append_single_line(const ordered_json& value, bool ascii_only, std::string& out) {
     if (value.is_object()) {
         out += '{';
         bool first = true;
         for (const auto& [key, member] : value.items()) {
             if (!first) out += ", ";
             first = false;
-            out += scalar_text(ordered_json(key));
+            out += scalar_text(ordered_json(key), ascii_only);
             out += ": ";
-            append_single_line(member, out);
+            append_single_line(member, ascii_only, out);
         }
         out += '}';
     } else if (value.is_array()) {
@@ -76,11 +76,11 @@ void append_single_line(const ordered_json& value, std::string& out) {
         for (const auto& element : value) {
             if (!first) out += ", ";
             first = false;
-            append_single_line(element, out);
+            append_single_line(element, ascii_only, out);
         }
         out += ']';
     } else {
-        out += scalar_text(value);
+        out += scalar_text(value, ascii_only);
     }
 }
 
@@ -121,7 +121,13 @@ void append_document_array(const std::deque<std::string>& element_texts, std::st
 
 std::string single_line_text(const ordered_json& value) {
     std::string out;
-    append_single_line(value, out);
+    append_single_line(value, false, out);
+    return out;
+}
+
+std::string single_line_ascii_text(const ordered_json& value) {
+    std::string out;
+    append_single_line(value, true, out);
     return out;
 }
 

@@ -29,4 +29,8 @@ void append_document_array(const std::deque<std::string>& element_texts, std::st
 // Answer body layout: one line, ", " between members and elements, ": " after keys.
 std::string single_line_text(const ordered_json& value);
 
+// The same layout with every character outside ASCII written as a "\\uXXXX" escape
+// (a UTF-16 pair beyond the basic plane): for answers read as bytes, not as JSON.
+std::string single_line_ascii_text(const ordered_json& value);
+
 }  // namespace kitbay

@@ -35,15 +35,17 @@ struct HeaderValue {
     }
 };
 
-// Reads a quoted-string whose opening quote is already taken; backslash
-// escapes the next character. Nullopt when the closing quote is missing.
+// Reads a quoted-string whose opening quote is already taken. A backslash
+// escapes only a quote or a backslash (as curl writes them); before anything
+// else it is itself, because browsers send raw Windows paths such as
+// "C:\kits\x.exe" unescaped. Nullopt when the closing quote is missing.
 std::optional<std::string> take_quoted(std::string_view& rest) {
     std::string value;
     while (!rest.empty()) {
         char c = rest.front();
         rest.remove_prefix(1);
         if (c == '"') return value;
-        if (c == '\\' && !rest.empty()) {
+        if (c == '\\' && !rest.empty() && (rest.front() == '"' || rest.front() == '\\')) {
             c = rest.front();
             rest.remove_prefix(1);
         }

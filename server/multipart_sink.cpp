@@ -1,5 +1,7 @@
 #include "server/multipart_sink.h"
 
+#include <stdexcept>
+
 #include "server/app_paths.h"
 #include "server/core_state.h"
 #include "server/utf8_path.h"
@@ -13,6 +15,28 @@ MultipartReader make_reader(const std::string& boundary, MultipartReader::Events
     } catch (const MultipartError& error) {
         throw MalformedBody(error.what());
     }
+}
+
+void feed_reader(MultipartReader& reader, std::string_view piece) {
+    try {
+        reader.feed(piece);
+    } catch (const MultipartError& error) {
+        throw MalformedBody(error.what());
+    }
+}
+
+void finish_reader(MultipartReader& reader) {
+    try {
+        reader.finish();
+    } catch (const MultipartError& error) {
+        throw MalformedBody(error.what());
+    }
+}
+
+std::string request_boundary(const RequestContext& ctx) {
+    std::optional<std::string> boundary = multipart_boundary(ctx.request[http::field::content_type]);
+    if (!boundary) throw MalformedBody("not a multipart/form-data body");
+    return *boundary;
 }
 
 }  // namespace
@@ -47,29 +71,47 @@ void MultipartFileSink::part_data(std::string_view data) {
     fields_[field_name_].append(data);
 }
 
-void MultipartFileSink::write(std::string_view piece) {
-    try {
-        reader_.feed(piece);
-    } catch (const MultipartError& error) {
-        throw MalformedBody(error.what());
-    }
-}
+void MultipartFileSink::write(std::string_view piece) { feed_reader(reader_, piece); }
 
 void MultipartFileSink::finish() {
-    try {
-        reader_.finish();
-    } catch (const MultipartError& error) {
-        throw MalformedBody(error.what());
-    }
+    finish_reader(reader_);
     if (file_) file_->finish();
 }
 
 SinkFactory multipart_file_sink(std::string file_field) {
     return [file_field](RequestContext& ctx) -> std::unique_ptr<BodySink> {
-        std::optional<std::string> boundary = multipart_boundary(ctx.request[http::field::content_type]);
-        if (!boundary) throw MalformedBody("not a multipart/form-data body");
-        return std::make_unique<MultipartFileSink>(*boundary, path_from_utf8(get_data_dir(ctx.core.paths)),
+        return std::make_unique<MultipartFileSink>(request_boundary(ctx), path_from_utf8(get_data_dir(ctx.core.paths)),
                                                    file_field);
+    };
+}
+
+MultipartTextFileSink::MultipartTextFileSink(const std::string& boundary, std::string file_field, std::size_t limit)
+    : file_field_(std::move(file_field)),
+      limit_(limit),
+      reader_(make_reader(boundary, {[this](const PartInfo& part) { part_begin(part); },
+                                     [this](std::string_view data) { part_data(data); },
+                                     [this] { taking_ = false; }})) {}
+
+void MultipartTextFileSink::part_begin(const PartInfo& part) {
+    // A form whose file input was left empty sends the part with an empty name.
+    taking_ = !file_name_ && part.name == file_field_ && part.filename && !part.filename->empty();
+    if (taking_) file_name_ = *part.filename;
+}
+
+void MultipartTextFileSink::part_data(std::string_view data) {
+    if (!taking_) return;
+    if (data.size() > limit_ - file_data_.size())
+        throw std::length_error("文件超过 " + std::to_string(limit_ / (1024 * 1024)) + " MB，不能打开");
+    file_data_.append(data);
+}
+
+void MultipartTextFileSink::write(std::string_view piece) { feed_reader(reader_, piece); }
+
+void MultipartTextFileSink::finish() { finish_reader(reader_); }
+
+SinkFactory multipart_text_file_sink(std::string file_field, std::size_t limit) {
+    return [file_field, limit](RequestContext& ctx) -> std::unique_ptr<BodySink> {
+        return std::make_unique<MultipartTextFileSink>(request_boundary(ctx), file_field, limit);
     };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A streamed multipart/form-data body taken apart as it arrives: the file
-// part goes straight into a temporary file in the data directory, short text
-// fields are kept, everything else is dropped.
+// Streamed multipart/form-data bodies taken apart as they arrive: an upload's
+// file part goes straight into a temporary file in the data directory, short
+// text fields are kept, everything else is dropped; or a small text file the
+// page imports is kept in memory.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -56,5 +57,34 @@ private:
 // made from the request's Content-Type; a request that is not
 // multipart/form-data with a boundary is malformed.
 SinkFactory multipart_file_sink(std::string file_field);
+
+// Keeps the data of the first part named file_field that carries a non-empty
+// file name in memory; more than `limit` bytes of it fail the request with
+// the route's failure answer. Other parts are dropped.
+class MultipartTextFileSink : public BodySink {
+public:
+    MultipartTextFileSink(const std::string& boundary, std::string file_field, std::size_t limit);
+
+    void write(std::string_view piece) override;
+    void finish() override;
+
+    // The file's name as the client sent it; nothing when no part carried a file.
+    const std::optional<std::string>& file_name() const { return file_name_; }
+    const std::string& file_data() const { return file_data_; }
+
+private:
+    void part_begin(const PartInfo& part);
+    void part_data(std::string_view data);
+
+    std::string file_field_;
+    std::size_t limit_;
+    MultipartReader reader_;
+    bool taking_ = false;
+    std::optional<std::string> file_name_;
+    std::string file_data_;
+};
+
+// The sink of a route that takes one small text file in the part `file_field`.
+SinkFactory multipart_text_file_sink(std::string file_field, std::size_t limit);
 
 }  // namespace kitbay

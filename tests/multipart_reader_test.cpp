@@ -183,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         MultipartCase{"QuotedStringEscapes", "B",
                       "--B\r\n" + disposition + "\"say \\\"hi\\\"\"; filename=\"C:\\\\kits\\\\x;y.msi\"\r\n\r\nx\r\n--B--",
                       {{"say \"hi\"", "C:\\kits\\x;y.msi"s, "", "x"}}, ""},
+        MultipartCase{"RawWindowsPathKeepsItsBackslashes", "B",
+                      "--B\r\n" + disposition + "\"file\"; filename=\"C:\\kits\\x.exe\"\r\n\r\nx\r\n--B--",
+                      {{"file", "C:\\kits\\x.exe"s, "", "x"}}, ""},
         MultipartCase{"HeaderNamesWithoutCaseAndFoldedLines", "B",
                       "--B\r\ncontent-DISPOSITION: Form-Data;\r\n\tNAME=field\r\nCONTENT-TYPE: text/plain; "
                       "charset=utf-8\r\n\r\nx\r\n--B--",

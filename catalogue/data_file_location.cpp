@@ -1,0 +1,54 @@
+#include "catalogue/data_file_location.h"
+
+#include "catalogue/data_file_path.h"
+#include "catalogue/real_path.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+// By place and by identity, so a hard link, a short name or another letter
+// case of a record is caught too.
+bool is_system_record(const fs::path& real_data_dir, const fs::path& target) {
+    if (is_system_record_name(path_to_utf8(target.filename())) && same_file(target.parent_path(), real_data_dir))
+        return true;
+    for (const char* record : {"users.json", "operation_logs.json"})
+        if (same_file(target, real_data_dir / record)) return true;
+    return false;
+}
+
+bool lies_inside(const fs::path& folder, const fs::path& target) {
+    const fs::path relative = target.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+DataFileTarget refused(std::string_view message) { return {std::string(message), {}}; }
+
+}  // namespace
+
+DataFileTarget locate_data_file(const std::string& data_dir, const std::string& name) {
+    if (std::string_view refusal = data_file_name_refusal(name, native_path_style()); !refusal.empty())
+        return refused(refusal);
+
+    const fs::path real_data_dir = real_path(path_from_utf8(data_dir));
+    const fs::path target = real_path(path_from_utf8(data_dir) / path_from_utf8(name));
+    if (!lies_inside(real_data_dir, target)) return refused(invalid_path_message);
+    if (is_system_record(real_data_dir, target)) return refused(system_record_message);
+    // A link left dangling would be followed out of the folder by the write.
+    if (is_link(target)) return refused(invalid_path_message);
+    return {"", target};
+}
+
+std::string server_path_refusal(const std::string& data_dir, const std::string& path) {
+    const PathStyle style = native_path_style();
+    if (is_reaching_form(path, style)) return std::string(invalid_path_message);
+    const fs::path real_data_dir = real_path(path_from_utf8(data_dir));
+    if (is_system_record(real_data_dir, real_path(path_from_utf8(opened_form(path, style)))))
+        return std::string(system_record_message);
+    if (is_disguised_form(path, style)) return std::string(invalid_path_message);
+    return "";
+}
+
+}  // namespace kitbay

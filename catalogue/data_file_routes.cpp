@@ -1,0 +1,91 @@
+// Data files in the data directory, kept for the page, and removal of files
+// on the server.
+#include <filesystem>
+#include <system_error>
+
+#include "accounts/body_fields.h"
+#include "catalogue/data_file_location.h"
+#include "catalogue/routes.h"
+#include "catalogue/server_path.h"
+#include "catalogue/text_file.h"
+#include "server/core_state.h"
+#include "server/file_bytes.h"
+#include "server/json_body.h"
+#include "server/platform.h"
+#include "server/responses.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throw_is_folder(const fs::path& path) {
+    throw fs::filesystem_error("not a file", path, std::make_error_code(std::errc::is_a_directory));
+}
+
+// The data file a request names, or the answer that refuses it.
+struct NamedDataFile {
+    std::optional<Response> refusal;
+    fs::path path;
+    // As the page is told: the data directory and the name as it was sent.
+    std::string shown_path;
+};
+
+NamedDataFile named_data_file(const RequestContext& ctx, const ordered_json& body) {
+    if (field_is_empty(body, "filename")) return {message_answer(false, "文件名不能为空"), {}, {}};
+    const std::string filename = text_field(body, "filename");
+    const std::string data_dir = get_data_dir(ctx.core.paths);
+    DataFileTarget target = locate_data_file(data_dir, filename);
+    if (!target.refusal.empty()) return {message_answer(false, target.refusal), {}, {}};
+    return {std::nullopt, std::move(target.path), join_path(data_dir, filename)};
+}
+
+}  // namespace
+
+Response api_save_local(RequestContext& ctx) {
+    const ordered_json body = read_json_body(ctx);
+    NamedDataFile file = named_data_file(ctx, body);
+    if (file.refusal) return std::move(*file.refusal);
+    const std::string content = text_field(body, "content");
+    // Subfolders are never made: a name in a missing one fails the write.
+    platform::write_file_atomically(file.path, text_for_disk(content));
+    ordered_json data;
+    data["success"] = true;
+    data["path"] = file.shown_path;
+    return json_resp(data);
+}
+
+Response api_read_local(RequestContext& ctx) {
+    const ordered_json body = read_json_body(ctx);
+    NamedDataFile file = named_data_file(ctx, body);
+    if (file.refusal) return std::move(*file.refusal);
+    std::error_code ec;
+    const fs::file_status status = fs::status(file.path, ec);
+    if (!fs::exists(status)) return message_answer(false, "文件不存在");
+    if (fs::is_directory(status)) throw_is_folder(file.path);
+    ordered_json data;
+    data["success"] = true;
+    data["content"] = text_from_disk(read_file_bytes(file.path));
+    data["path"] = file.shown_path;
+    return json_resp(data);
+}
+
+Response api_delete_file(RequestContext& ctx) {
+    const ordered_json body = read_json_body(ctx);
+    const std::string filepath = text_field(body, "filepath");
+    if (filepath.empty()) return message_answer(false, "文件不存在");
+    const std::string refusal = server_path_refusal(get_data_dir(ctx.core.paths), filepath);
+    if (!refusal.empty()) return message_answer(false, refusal);
+
+    const fs::path path = path_from_utf8(filepath);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) return message_answer(false, "文件不存在");
+    // Removed as a file only: a folder stays, whatever it holds.
+    if (fs::is_directory(status)) throw_is_folder(path);
+    fs::remove(path);
+    return message_answer(true, "文件已删除");
+}
+
+}  // namespace kitbay

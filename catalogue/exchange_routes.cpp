@@ -1,0 +1,64 @@
+// Export of the page's text to the user's machine as a download, and import
+// of a file the user picks, neither stored on the server.
+#include <stdexcept>
+
+#include "accounts/body_fields.h"
+#include "catalogue/routes.h"
+#include "catalogue/text_file.h"
+#include "catalogue/upload_name.h"
+#include "server/content_disposition.h"
+#include "server/json_body.h"
+#include "server/multipart_sink.h"
+#include "server/responses.h"
+
+namespace kitbay {
+namespace {
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The suggested name with the default extension unless it already ends with
+// it exactly, letter case included; nothing else is done to it.
+std::string export_name(const std::string& suggested, const std::string& default_ext) {
+    return ends_with(suggested, default_ext) ? suggested : suggested + default_ext;
+}
+
+}  // namespace
+
+Response api_save_file(RequestContext& ctx) {
+    const ordered_json body = read_json_body(ctx);
+    const std::string content = text_field(body, "content");
+    const std::string name =
+        export_name(text_field(body, "suggested_name", "data.json"), text_field(body, "default_ext", ".json"));
+    if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        throw std::invalid_argument("文件名不能含有换行符或空字符");
+    StringResponse res{http::status::ok, 11};
+    res.set(http::field::content_type, "application/octet-stream");
+    res.set(http::field::content_disposition, attachment_disposition(name));
+    res.body() = content;
+    return res;
+}
+
+Response save_file_failure(const std::string& error_text) {
+    ordered_json data;
+    data["success"] = false;
+    data["message"] = error_text;
+    StringResponse res{http::status::ok, 11};
+    res.body() = single_line_ascii_text(data);
+    return res;
+}
+
+Response api_open_file(RequestContext& ctx) {
+    auto* sink = dynamic_cast<MultipartTextFileSink*>(ctx.body_sink);
+    if (!sink || !sink->file_name()) return message_answer(false, "未选择文件");
+    ordered_json data;
+    data["success"] = true;
+    data["content"] = imported_text(sink->file_data());
+    data["path"] = plain_file_name(*sink->file_name());
+    return json_resp(data);
+}
+
+BodyPolicy open_file_body() { return streamed_body(multipart_text_file_sink("file", default_json_limit)); }
+
+}  // namespace kitbay

@@ -1,0 +1,109 @@
+#include "catalogue/real_path.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "server/platform.h"
+#include "server/wide_text.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A handle that only reads attributes, folders included, never blocking others.
+class AttributeHandle {
+public:
+    explicit AttributeHandle(const fs::path& path)
+        : handle_(::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    ~AttributeHandle() {
+        if (is_open()) ::CloseHandle(handle_);
+    }
+    AttributeHandle(const AttributeHandle&) = delete;
+    AttributeHandle& operator=(const AttributeHandle&) = delete;
+
+    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+[[noreturn]] void throw_last_error(const char* what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+}
+
+// The final path of an existing file or folder, in its plain DOS form;
+// nothing when it cannot be opened even to read its attributes.
+std::optional<fs::path> final_path(const fs::path& existing) {
+    AttributeHandle handle(existing);
+    if (!handle.is_open()) return std::nullopt;
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = ::GetFinalPathNameByHandleW(handle.get(), text.data(), static_cast<DWORD>(text.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0) throw_last_error("cannot resolve path", existing);
+        if (size < text.size()) {
+            text.resize(size);
+            break;
+        }
+        text.resize(size + 1);
+    }
+    constexpr std::wstring_view unc_prefix = L"\\\\?\\UNC\\";
+    constexpr std::wstring_view long_prefix = L"\\\\?\\";
+    if (text.compare(0, unc_prefix.size(), unc_prefix) == 0) return fs::path(L"\\\\" + text.substr(unc_prefix.size()));
+    if (text.compare(0, long_prefix.size(), long_prefix) == 0) return fs::path(text.substr(long_prefix.size()));
+    return fs::path(text);
+}
+
+}  // namespace
+
+fs::path real_path(const fs::path& path) {
+    // absolute() asks GetFullPathNameW, which takes `..` and trailing dots as text, as every Win32 call does.
+    const fs::path full = fs::absolute(path).lexically_normal();
+    fs::path existing = full;
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    // A file that refuses even its attributes (locked, or a link to nothing) is taken by its name.
+    std::optional<fs::path> resolved;
+    while (!fs::exists(existing, ec) || !(resolved = final_path(existing))) {
+        if (!existing.has_relative_path()) return full;
+        missing.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) *resolved /= *name;
+    return resolved->lexically_normal();
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    AttributeHandle first(a);
+    AttributeHandle second(b);
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    if (!first.is_open() || !second.is_open() || !::GetFileInformationByHandle(first.get(), &one) ||
+        !::GetFileInformationByHandle(second.get(), &other))
+        return false;
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+bool is_link(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::string open_failure_text(const std::string& utf8_path) {
+    HANDLE handle = ::CreateFileW(wide_from_utf8(utf8_path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return platform::system_error_text(static_cast<int>(::GetLastError()));
+    ::CloseHandle(handle);
+    return "无法打开文件";
+}
+
+}  // namespace kitbay
