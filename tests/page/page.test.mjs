@@ -28,7 +28,9 @@ const installer = {
   mimeType: 'application/octet-stream',
   buffer: Buffer.from(Array.from({ length: 1536 * 1024 }, (_, i) => (i * 31 + 7) % 251)),
 };
-const HOSTILE_NAME = '<script>window.__kitbayInjected = 1</script>';
+const HOSTILE_TEXT = '<script>window.__kitbayInjected = 1</script>';
+// Linux lets a file name hold what Windows names cannot: a scan brings it in as it is.
+const HOSTILE_FILE = '<script>window.__kitbayInjected = 2<.exe';
 
 describe('the Kitbay page in a real browser', () => {
   let server, relay, browser, admin, adminPage;
@@ -113,23 +115,24 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.click('#upload-clear');
   });
 
-  it('uploads several files at once and shows a name with <script> as plain text', async () => {
+  it('uploads several files at once and shows a remark with <script> as plain text', async () => {
     await adminPage.setInputFiles('#upload-input', [
       { name: 'tool.x64.msi', mimeType: 'application/octet-stream', buffer: Buffer.from('msi bytes') },
-      { name: '<script>x.zip', mimeType: 'application/zip', buffer: Buffer.from('zip bytes') },
+      { name: 'Portable.zip', mimeType: 'application/zip', buffer: Buffer.from('zip bytes') },
     ]);
-    await adminPage.fill('#upload-remark', HOSTILE_NAME);
+    await adminPage.fill('#upload-version', '');
+    await adminPage.fill('#upload-remark', HOSTILE_TEXT);
     await adminPage.click('#upload-start');
-    await adminPage.waitForFunction(() => document.querySelectorAll('#upload-list .upload-item.done').length === 2);
+    await adminPage.waitForFunction(() => document.querySelectorAll('#upload-list .upload-item.done, #upload-list .upload-item.failed').length === 2);
+    assert.equal(await adminPage.locator('#upload-list .upload-item.done').count(), 2, await adminPage.textContent('#upload-list'));
+    await adminPage.fill('#upload-remark', '');
     await openView(adminPage, '软件目录');
     await adminPage.waitForFunction(() => document.querySelectorAll('#entries .entry').length === 3);
-    const names = await entryNames(adminPage);
-    assert.ok(names.some((name) => name.includes('<script>')), `names shown: ${names.join(', ')}`);
+    assert.deepEqual(await entryNames(adminPage), ['KitbayDemo-Setup', 'Portable', 'tool.x64']);
     const remarks = await adminPage.locator('#entries .remark').allTextContents();
-    assert.ok(remarks.includes(HOSTILE_NAME), `remarks shown: ${remarks.join(', ')}`);
+    assert.equal(remarks.filter((remark) => remark === HOSTILE_TEXT).length, 2, `remarks shown: ${remarks.join(', ')}`);
     assert.equal(await adminPage.evaluate(() => window.__kitbayInjected), undefined);
     assert.equal(await adminPage.locator('#entries script').count(), 0);
-    await adminPage.fill('#upload-remark', '');
   });
 
   it('finds the upload by search across name, version and remark', async () => {
@@ -330,20 +333,28 @@ describe('the Kitbay page in a real browser', () => {
     writeFileSync(path.join(folder, 'Scanned-One.exe'), 'one');
     writeFileSync(path.join(folder, 'nested', 'Scanned-Two.MSI'), 'two two');
     writeFileSync(path.join(folder, 'readme.txt'), 'not an installer');
+    writeFileSync(path.join(folder, HOSTILE_FILE), 'hostile');
     await openView(adminPage, '扫描文件夹');
     await adminPage.fill('#scan-folder', folder);
     await adminPage.click('#scan-start');
-    await adminPage.locator('#scan-table tbody tr').nth(1).waitFor();
-    assert.equal(await adminPage.textContent('#scan-state'), '找到 2 个安装包');
+    await adminPage.locator('#scan-table tbody tr').nth(2).waitFor();
+    assert.equal(await adminPage.textContent('#scan-state'), '找到 3 个安装包');
     await adminPage.locator('#scan-table tbody tr', { hasText: 'Scanned-Two.MSI' }).locator('input').uncheck();
     await adminPage.selectOption('#scan-category', { label: '办公软件' });
     await adminPage.click('#scan-add');
-    await toastWith(adminPage, '已加入 1 个软件');
+    await toastWith(adminPage, '已加入 2 个软件');
     assert.equal(await adminPage.locator('#scan-table tbody tr', { hasText: 'Scanned-One.exe' }).locator('.badge').textContent(), '已在目录');
     const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
     const added = doc.software.filter((e) => e.name.startsWith('Scanned'));
     assert.deepEqual(added.map((e) => [e.name, e.fileSize, e.fileType, e.categoryId]),
       [['Scanned-One', 3, 'exe', doc.categories.find((c) => c.name === '办公软件').id]]);
+    assert.ok(doc.software.some((e) => e.filePath.endsWith(HOSTILE_FILE)), 'the hostile file was added too');
+
+    // The file name with markup in it is text in the catalogue, and nothing ran.
+    await openView(adminPage, '软件目录');
+    assert.ok((await entryNames(adminPage)).includes(HOSTILE_FILE.replace(/\.exe$/, '')));
+    assert.equal(await adminPage.evaluate(() => window.__kitbayInjected), undefined);
+    assert.equal(await adminPage.locator('#entries script').count(), 0);
   });
 
   it('refreshes the recorded sizes after a file changed on disk', async () => {
