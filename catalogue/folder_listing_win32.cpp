@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "catalogue/server_path.h"
+#include "server/quiet_drive_errors_win32.h"
 #include "server/wide_text.h"
 
 namespace kitbay {
@@ -12,19 +13,6 @@ namespace {
 
 struct FindCloser {
     void operator()(HANDLE find) const { ::FindClose(find); }
-};
-
-// Asking about a drive without a medium must not put up the system's
-// "insert a disk" box on the server's desktop.
-class QuietDriveErrors {
-public:
-    QuietDriveErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_); }
-    ~QuietDriveErrors() { ::SetThreadErrorMode(previous_, nullptr); }
-    QuietDriveErrors(const QuietDriveErrors&) = delete;
-    QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
-
-private:
-    DWORD previous_ = 0;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "server/environment.h"
+#include "server/quiet_drive_errors_win32.h"
 #include "server/utf8_path.h"
 #include "server/wide_text.h"
 
@@ -35,18 +36,6 @@ std::optional<ProcessEntry> process_entry(BOOL delivered, const PROCESSENTRY32W&
     if (!delivered) return std::nullopt;
     return ProcessEntry{entry.th32ProcessID, utf8_from_wide(entry.szExeFile)};
 }
-
-// A drive without a disc must answer a failure, not put up a "no disk" box on the desktop.
-class QuietDriveErrors {
-public:
-    QuietDriveErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &old_); }
-    ~QuietDriveErrors() { ::SetThreadErrorMode(old_, nullptr); }
-    QuietDriveErrors(const QuietDriveErrors&) = delete;
-    QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
-
-private:
-    DWORD old_ = 0;
-};
 
 class Win32Desktop : public DesktopCalls {
 public:
