@@ -1,9 +1,7 @@
 #include "app/route_table.h"
 
 #include "accounts/routes.h"
-#include "catalogue/catalogue_routes.h"
 #include "catalogue/routes.h"
-#include "catalogue/scan_routes.h"
 #include "catalogue/upload_body.h"
 #include "desktop/routes.h"
 #include "server/core_routes.h"

@@ -1,4 +1,4 @@
-#include "catalogue/catalogue_routes.h"
+#include "catalogue/routes.h"
 
 #include <filesystem>
 #include <map>

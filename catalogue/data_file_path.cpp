@@ -7,13 +7,9 @@
 namespace kitbay {
 namespace {
 
-bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // "C:" at the start: Windows reads it as a drive whatever follows.
 bool has_drive(std::string_view path, PathStyle style) {
-    return style == PathStyle::windows && path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+    return style == PathStyle::windows && starts_with_drive(path);
 }
 
 // The components between separators, the drive left out; empty ones kept.
@@ -22,7 +18,7 @@ std::vector<std::string_view> components(std::string_view path, PathStyle style)
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t at = 0; at <= path.size(); ++at) {
-        if (at < path.size() && !is_separator(path[at], style)) continue;
+        if (at < path.size() && !is_path_separator(path[at], style)) continue;
         parts.push_back(path.substr(start, at - start));
         start = at + 1;
     }
@@ -55,10 +51,10 @@ bool is_reaching_form(std::string_view path, PathStyle style) {
     if (path.find('\0') != std::string_view::npos) return true;
     if (style == PathStyle::posix) return false;
     // \\server\share, \\?\..., \\.\device and their slash forms; \??\ is the NT namespace itself.
-    if (path.size() >= 2 && is_separator(path[0], style) && is_separator(path[1], style)) return true;
-    if (path.size() >= 4 && is_separator(path[0], style) && path.substr(1, 2) == "??" && is_separator(path[3], style))
+    if (path.size() >= 2 && is_path_separator(path[0], style) && is_path_separator(path[1], style)) return true;
+    if (path.size() >= 4 && is_path_separator(path[0], style) && path.substr(1, 2) == "??" && is_path_separator(path[3], style))
         return true;
-    if (has_drive(path, style) && (path.size() == 2 || !is_separator(path[2], style))) return true;
+    if (has_drive(path, style) && (path.size() == 2 || !is_path_separator(path[2], style))) return true;
     for (std::string_view part : components(path, style))
         if (is_reserved_device_name(opened_component(part))) return true;
     return false;
@@ -76,7 +72,7 @@ bool is_disguised_form(std::string_view path, PathStyle style) {
 }
 
 bool is_absolute_form(std::string_view path, PathStyle style) {
-    return (!path.empty() && is_separator(path[0], style)) || has_drive(path, style);
+    return (!path.empty() && is_path_separator(path[0], style)) || has_drive(path, style);
 }
 
 std::string opened_form(std::string_view path, PathStyle style) {

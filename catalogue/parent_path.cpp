@@ -5,11 +5,9 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The length of the drive ("C:") or share root ("\\server\share") that begins `path`; 0 when none.
 std::size_t windows_prefix_length(std::string_view path) {
-    if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return 2;
+    if (starts_with_drive(path)) return 2;
     if (path.size() < 3 || path[0] != '\\' || path[1] != '\\' || path[2] == '\\') return 0;
     const std::size_t server_end = path.find('\\', 2);
     if (server_end == std::string_view::npos || server_end + 1 == path.size() || path[server_end + 1] == '\\')

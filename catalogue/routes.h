@@ -1,11 +1,30 @@
 #pragma once
-// The routes of the catalogue's files: downloads and the data-file exchange.
+// The routes of the catalogue and its files: upload and refresh of sizes,
+// folder scans and the folder browser, downloads and the data-file exchange.
 #include <string>
 
 #include "server/body_policy.h"
 #include "server/http_types.h"
 
 namespace kitbay {
+
+// The routes that change the catalogue (catalogue_routes.cpp).
+Response api_refresh_sizes(RequestContext& ctx);
+Response api_upload_installer(RequestContext& ctx);
+// The upload's answer to any failure while the file is received, stored or
+// recorded: the error's text after "上传失败：".
+Response upload_failure(const std::string& error_text);
+
+// The folder scan and the server-side folder browser (scan_routes.cpp). None
+// of them writes anything: they only read the server's file system.
+// Every installer below folder_path; the walk runs off the service thread.
+Response api_scan_folder(RequestContext& ctx);
+// The drive list, or one folder's entries.
+Response api_select_folder(RequestContext& ctx);
+// As api_select_folder, listing only folders and installer files.
+Response api_select_installer_file(RequestContext& ctx);
+// Answers exactly as api_select_folder; the data directory never changes.
+Response api_change_data_dir(RequestContext& ctx);
 
 // Installer download (download_route.cpp); its refusals are HTML pages.
 Response api_download(RequestContext& ctx);

@@ -1,4 +1,4 @@
-#include "catalogue/scan_routes.h"
+#include "catalogue/routes.h"
 
 #include "accounts/body_fields.h"
 #include "catalogue/folder_browser.h"

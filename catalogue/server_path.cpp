@@ -3,19 +3,21 @@
 namespace kitbay {
 namespace {
 
-bool is_bare_drive(std::string_view folder) {
-    if (folder.size() != 2 || folder[1] != ':') return false;
-    const char letter = folder[0];
-    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-}
+bool is_bare_drive(std::string_view folder) { return folder.size() == 2 && starts_with_drive(folder); }
 
 bool ends_with_separator(std::string_view folder, PathStyle style) {
-    if (folder.empty()) return false;
-    const char last = folder.back();
-    return last == '/' || (style == PathStyle::windows && last == '\\');
+    return !folder.empty() && is_path_separator(folder.back(), style);
 }
 
 }  // namespace
+
+bool is_path_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
+
+bool starts_with_drive(std::string_view path) {
+    if (path.size() < 2 || path[1] != ':') return false;
+    const char letter = path[0];
+    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
 
 std::string join_path(std::string_view folder, std::string_view name, PathStyle style) {
     std::string joined{folder};

@@ -9,6 +9,13 @@ namespace kitbay {
 
 enum class PathStyle { windows, posix };
 
+// Whether `c` separates components: a slash, and on Windows a backslash too.
+bool is_path_separator(char c, PathStyle style);
+
+// Whether `path` begins with a drive letter and a colon ("C:"), which Windows
+// reads as a drive whatever follows.
+bool starts_with_drive(std::string_view path);
+
 // The style of the system the program runs on.
 PathStyle native_path_style();
 

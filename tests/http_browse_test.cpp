@@ -1,7 +1,7 @@
 // The server-side folder browser over real sockets: the drive list, one
 // folder's listing with the parent entry first, the installer listing, and
 // the data-directory route that answers as the browser does.
-#include "catalogue/scan_routes.h"
+#include "catalogue/routes.h"
 
 #include <gtest/gtest.h>
 

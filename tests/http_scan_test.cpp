@@ -1,6 +1,6 @@
 // The folder scan over real sockets: the walk's order and depth, the forms of
 // folder_path, a link loop, and a big scan that leaves other requests served.
-#include "catalogue/scan_routes.h"
+#include "catalogue/routes.h"
 
 #include <gtest/gtest.h>
 
