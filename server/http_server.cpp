@@ -140,6 +140,7 @@ private:
         string_parser_.emplace(std::move(*header_parser_));
         string_parser_->body_limit(policy.limit);
         if (auto length = string_parser_->content_length()) string_parser_->get().body().reserve(*length);
+        use_whole_buffer();
         set_deadline(shared_->limits.body_timeout);
         continue_then([self = shared_from_this()] { self->read_string_body(); });
     }
@@ -158,6 +159,11 @@ private:
             next();
         });
     }
+
+    // Beast reads no more than the buffer's free capacity (at least 512 bytes)
+    // per call: without room, a large body costs a system call per 512 bytes,
+    // each waiting its turn behind the other clients' handlers.
+    void use_whole_buffer() { buffer_.reserve(buffer_.max_size()); }
 
     // --- A JSON body, in memory up to the route's limit, within one deadline. ---
 
@@ -183,9 +189,7 @@ private:
         stream_parser_.emplace(std::move(*header_parser_));
         stream_parser_->body_limit(no_limit);  // the disk is the limit
         piece_.resize(stream_piece);
-        // Beast reads no more than the buffer's free capacity (at least 512
-        // bytes) per call: without room, a large body costs a system call per 512 bytes.
-        buffer_.reserve(buffer_.max_size());
+        use_whole_buffer();
         continue_then([self = shared_from_this()] { self->read_stream_piece(); });
     }
 

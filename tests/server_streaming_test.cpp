@@ -1,14 +1,17 @@
 // The HTTP core with routes of the test's own: streamed bodies into sinks,
-// the per-route failure answer, deadlines, the connection cap.
+// the per-route failure answer, deadlines, a big JSON body beside busy
+// clients, the connection cap.
 #include "server/http_server.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
 #include "server/responses.h"
 #include "support/core_server.h"
+#include "support/http_client.h"
 #include "support/raw_connection.h"
 
 namespace kitbay::test {
@@ -245,6 +248,78 @@ TEST_F(ServerDeadlines, AStalledStreamIsClosedAndItsSinkDropped) {
     connection.send(post_header("/stream", "Content-Length: 20\r\n") + "abc");
     EXPECT_TRUE(connection.closed_within(5s));
     EXPECT_EQ(seen_after_drops(1).handled, 0);
+}
+
+// A handler that keeps the service thread busy for a few milliseconds, as
+// adding an account does (it rewrites two documents).
+Route busy_route() {
+    return Route{{http::verb::get}, "/busy", Guard::none, envelope_failure,
+                 [](RequestContext&) -> Response {
+                     const auto until = std::chrono::steady_clock::now() + 5ms;
+                     while (std::chrono::steady_clock::now() < until) {
+                     }
+                     return message_answer(true, "busy");
+                 },
+                 no_body()};
+}
+
+Route big_json_route() {
+    return Route{{http::verb::post}, "/big_json", Guard::none, envelope_failure,
+                 [](RequestContext& ctx) -> Response {
+                     return message_answer(true, std::to_string(ctx.request.body().size()));
+                 },
+                 json_body(4 * 1024 * 1024)};
+}
+
+ServerLimits short_body_deadline() {
+    ServerLimits limits;
+    limits.body_timeout = 5s;
+    return limits;
+}
+
+// Clients that ask for `path` back to back, each on a new connection, until destroyed.
+class BackToBackClients {
+public:
+    BackToBackClients(unsigned short port, const std::string& path, int count) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, port, path] {
+                HttpClient client(port);
+                while (!stop_) {
+                    try {
+                        if (client.get(path).status == 200) ++answered_;
+                    } catch (const std::exception&) {
+                        // a refused connection: the next try counts
+                    }
+                }
+            });
+        }
+    }
+    ~BackToBackClients() {
+        stop_ = true;
+        for (auto& thread : threads_) thread.join();
+    }
+    int answered() const { return answered_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::vector<std::thread> threads_;
+};
+
+// Every read of a body waits its turn behind the other clients' handlers, so
+// a body read in small pieces (512 bytes a call) would take many times its deadline.
+TEST(ServerUnderLoad, ABigJsonBodyArrivesWhileOtherClientsKeepTheServerBusy) {
+    CoreServer server({busy_route(), big_json_route()}, short_body_deadline());
+    BackToBackClients others(server.port(), "/busy", 2);
+    while (others.answered() < 4) std::this_thread::sleep_for(10ms);
+
+    const std::string body = "{\"catalogue\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
+    RawConnection poster(server.port());
+    poster.send(post_header("/big_json", "Content-Type: application/json\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\n") +
+                body);
+    const std::string answer = poster.read_until("}", 30s);
+    EXPECT_NE(answer.find("\"" + std::to_string(body.size()) + "\""), std::string::npos) << answer.substr(0, 200);
 }
 
 class ServerCap : public ServerStreaming {
