@@ -109,16 +109,43 @@ private:
         // (Beast 1.74 compares a declared length against an unset limit as
         // over it, so "no limit" is the largest number.)
         header_parser_->body_limit(no_limit);
+        header_bytes_ = 0;
         set_deadline(shared_->limits.header_timeout);
-        http::async_read_header(socket_, buffer_, *header_parser_,
-                                [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+        // A pipelined request may already be in the buffer.
+        if (buffer_.size() > 0) return parse_header();
+        read_header_bytes();
+    }
+
+    void read_header_bytes() {
+        const std::size_t room = beast::read_size(buffer_, buffer_.max_size());
+        socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t got) {
+            if (ec) return self->close();
+            self->buffer_.commit(got);
+            self->parse_header();
+        });
+    }
+
+    // The parser takes complete lines as they come and frees their room in
+    // the buffer, and its own limit only sees what is left: so the header's
+    // size is counted here, across reads.
+    void parse_header() {
+        error_code ec;
+        const std::size_t used = header_parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        header_bytes_ += used;
+        const std::size_t limit = shared_->limits.header_limit;
+        if (ec == http::error::need_more) {
+            // What is unparsed belongs to the header too, and at least one byte is yet to come.
+            if (header_bytes_ + buffer_.size() >= limit) return refuse(http::status::request_header_fields_too_large);
+            return read_header_bytes();
+        }
+        if (!ec && header_bytes_ > limit) return refuse(http::status::request_header_fields_too_large);
+        on_header(ec);
     }
 
     void on_header(error_code ec) {
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-            return refuse(http::status::request_header_fields_too_large);
-        if (ec && is_parse_error(ec)) return refuse(http::status::bad_request);
-        if (ec) return close();
+        if (ec == http::error::header_limit) return refuse(http::status::request_header_fields_too_large);
+        if (ec) return refuse(http::status::bad_request);
 
         request_.base() = header_parser_->get().base();
         ctx_.emplace(shared_->make_context(request_, peer_));
@@ -403,6 +430,7 @@ private:
     std::shared_ptr<Shared> shared_;
     std::string peer_;
     beast::flat_buffer buffer_;
+    std::size_t header_bytes_ = 0;  // of the current request's header, parsed so far
     std::optional<http::request_parser<http::empty_body>> header_parser_;
     std::optional<http::request_parser<http::string_body>> string_parser_;
     std::optional<http::request_parser<http::buffer_body>> stream_parser_;

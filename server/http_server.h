@@ -19,6 +19,8 @@
 namespace kitbay {
 
 struct ServerLimits {
+    // Bytes of a request's header block, request line and empty line included,
+    // however many reads it arrives in; a larger one is answered 431.
     std::size_t header_limit = 32 * 1024;
     // The whole time allowed for a request's header, counted from the moment
     // the server waits for it (an idle keep-alive connection included).

@@ -167,7 +167,7 @@ TEST_F(HttpCore, OversizedChunkedBodyGets413) {
 }
 
 struct HeaderBlockCase : CaseRow {
-    std::string extra_lines;
+    std::string request;  // the whole header block, empty line included
     int status;
 };
 
@@ -177,10 +177,12 @@ class HttpHeaderLimit : public HttpCore, public ::testing::WithParamInterface<He
 TEST_P(HttpHeaderLimit, RefusesEveryHeaderBlockOverTheLimit) {
     const HeaderBlockCase& c = GetParam();
     RawConnection connection(server->port());
-    connection.send("GET /api/get_data_path HTTP/1.1\r\nHost: x\r\n" + c.extra_lines + "\r\n");
+    connection.send(c.request);
     const std::string answer = connection.read_until("\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer.substr(0, 100);
 }
+
+constexpr std::size_t header_limit = 32 * 1024;
 
 std::string repeated_lines(const std::string& line, int count) {
     std::string lines;
@@ -188,15 +190,50 @@ std::string repeated_lines(const std::string& line, int count) {
     return lines;
 }
 
+std::string data_path_request(const std::string& extra_lines) {
+    return "GET /api/get_data_path HTTP/1.1\r\nHost: x\r\n" + extra_lines + "\r\n";
+}
+
+// /api/info as a browser on the server's machine asks for it, with more header lines.
+std::string info_request(const std::string& host, const std::string& extra_lines) {
+    return "GET /api/info HTTP/1.1\r\nHost: " + host + "\r\n" + extra_lines + "\r\n";
+}
+
+// /api/info with one X-Pad line that makes the header block exactly `size` bytes.
+std::string info_request_of_size(std::size_t size) {
+    const std::size_t bare = info_request("127.0.0.1:5823", "X-Pad: \r\n").size();
+    return info_request("127.0.0.1:5823", "X-Pad: " + std::string(size - bare, 'p') + "\r\n");
+}
+
+// /api/info whose Host alone makes the header block exactly `size` bytes.
+std::string info_request_with_host_of_size(std::size_t size) {
+    const std::size_t bare = info_request("", "").size();
+    return info_request(std::string(size - bare, 'h'), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HttpCases, HttpHeaderLimit,
-    ::testing::Values(HeaderBlockCase{"many_short_lines_80k", repeated_lines("X-A: b\r\n", 10000), 431},
-                      HeaderBlockCase{"many_short_lines_shifted", repeated_lines("X-A: b\r\n", 10000) + "X: abc\r\n", 431},
-                      HeaderBlockCase{"short_lines_220k", repeated_lines("X-Abc: d\r\n", 22000), 431},
-                      HeaderBlockCase{"one_long_line", "X-Big: " + std::string(100 * 1024, 'a') + "\r\n", 431},
-                      HeaderBlockCase{"just_over", "X-Big: " + std::string(32 * 1024, 'a') + "\r\n", 431},
-                      HeaderBlockCase{"within", "X-Big: " + std::string(30 * 1024, 'a') + "\r\n", 200}),
+    ::testing::Values(
+        HeaderBlockCase{"info_with_10000_short_lines", info_request("127.0.0.1:5823", repeated_lines("X-A: b\r\n", 10000)), 431},
+        HeaderBlockCase{"info_with_20000_short_lines", info_request("127.0.0.1:5823", repeated_lines("X-A: b\r\n", 20000)), 431},
+        HeaderBlockCase{"info_with_30000_short_lines", info_request("127.0.0.1:5823", repeated_lines("X-A: b\r\n", 30000)), 431},
+        HeaderBlockCase{"exactly_the_limit", info_request_of_size(header_limit), 200},
+        HeaderBlockCase{"one_byte_over", info_request_of_size(header_limit + 1), 431},
+        HeaderBlockCase{"long_host_at_the_limit", info_request_with_host_of_size(header_limit), 200},
+        HeaderBlockCase{"long_host_one_byte_over", info_request_with_host_of_size(header_limit + 1), 431},
+        HeaderBlockCase{"many_short_lines_80k", data_path_request(repeated_lines("X-A: b\r\n", 10000)), 431},
+        HeaderBlockCase{"many_short_lines_shifted", data_path_request(repeated_lines("X-A: b\r\n", 10000) + "X: abc\r\n"), 431},
+        HeaderBlockCase{"short_lines_220k", data_path_request(repeated_lines("X-Abc: d\r\n", 22000)), 431},
+        HeaderBlockCase{"one_long_line", data_path_request("X-Big: " + std::string(100 * 1024, 'a') + "\r\n"), 431},
+        HeaderBlockCase{"just_over", data_path_request("X-Big: " + std::string(32 * 1024, 'a') + "\r\n"), 431},
+        HeaderBlockCase{"within", data_path_request("X-Big: " + std::string(30 * 1024, 'a') + "\r\n"), 200}),
     CaseName());
+
+TEST(HeaderLimitRows, AreAsLongAsTheirNamesSay) {
+    EXPECT_EQ(info_request("127.0.0.1:5823", repeated_lines("X-A: b\r\n", 10000)).size(), 80048u);
+    EXPECT_EQ(info_request_of_size(header_limit).size(), header_limit);
+    EXPECT_EQ(info_request_with_host_of_size(header_limit + 1).size(), header_limit + 1);
+}
 
 // Admission runs on the header: a refused upload is never invited to send its body.
 TEST_F(HttpCore, AnAnonymousUploadGets401AndNeverAContinue) {
