@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/service.h"
 #include "desktop/system_desktop.h"
+#include "server/connection_capacity.h"
 #include "server/environment.h"
 #include "server/error_text.h"
 #include "server/lan_address.h"
@@ -100,7 +101,9 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
         // accounts, the seed password opens nothing.
         if (seed_password_needs_notice(password_setting, users_file_usable(paths)))
             print_line(seed_password_notice(app.seed_password));
-        Service service(ioc, app, {asio::ip::make_address_v4("0.0.0.0"), port});
+        ServerLimits limits;
+        limits.max_connections = raise_connection_capacity();
+        Service service(ioc, app, {asio::ip::make_address_v4("0.0.0.0"), port}, limits);
         auto stop_watch = platform::watch_console_stop(ioc, [&ioc] { ioc.stop(); });
         ioc.run();
         print_line("\n已退出");

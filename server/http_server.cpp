@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <atomic>
 #include <limits>
+#include <list>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,8 @@ constexpr std::size_t stream_piece = 256 * 1024;
 constexpr std::size_t drain_piece = 16 * 1024;
 constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 
+class Connection;
+
 struct Shared {
     Shared(const Router& r, ContextFactory factory, ServerLimits l)
         : router(r), make_context(std::move(factory)), limits(l) {}
@@ -36,7 +39,11 @@ struct Shared {
     const Router& router;
     ContextFactory make_context;
     ServerLimits limits;
-    std::size_t live_connections = 0;
+    // Connections whose socket is open, the idle ones included.
+    std::size_t open_connections = 0;
+    // Connections waiting for a request of which no byte has arrived yet,
+    // the longest-waiting first: they give way when the cap is reached.
+    std::list<Connection*> idle;
     // Where deferred answers are made; null once the server is gone.
     asio::thread_pool* workers = nullptr;
     std::atomic<bool> stopping{false};
@@ -52,15 +59,25 @@ public:
     Connection(tcp::socket socket, std::shared_ptr<Shared> shared)
         : socket_(std::move(socket)), timer_(socket_.get_executor()), shared_(std::move(shared)),
           buffer_(shared_->limits.header_limit) {
-        ++shared_->live_connections;
+        ++shared_->open_connections;
         error_code ec;
         auto endpoint = socket_.remote_endpoint(ec);
         if (!ec) peer_ = endpoint.address().to_string();
     }
 
-    ~Connection() { --shared_->live_connections; }
+    ~Connection() { release_slot(); }
 
     void start() { read_header(); }
+
+    // Whether this connection may be closed to make room for a new client:
+    // it waits for a request and nothing of one has come, not even bytes the
+    // service thread has yet to pick up.
+    bool can_give_way() {
+        error_code ec;
+        return idle_place_ && socket_.available(ec) == 0 && !ec;
+    }
+
+    void give_way() { close(); }
 
 private:
     template <class Body>
@@ -96,6 +113,27 @@ private:
         });
     }
 
+    // --- Idle connections: they hold no request, so they give way first. ---
+
+    void enter_idle() {
+        if (!idle_place_) idle_place_ = shared_->idle.insert(shared_->idle.end(), this);
+    }
+
+    void leave_idle() {
+        if (!idle_place_) return;
+        shared_->idle.erase(*idle_place_);
+        idle_place_.reset();
+    }
+
+    // Counted out when the socket closes, so that the slot is free at once,
+    // not when the last pending operation lets go of the connection.
+    void release_slot() {
+        leave_idle();
+        if (!holds_slot_) return;
+        holds_slot_ = false;
+        --shared_->open_connections;
+    }
+
     // --- The header, and admission on it. ---
 
     void read_header() {
@@ -117,8 +155,10 @@ private:
     }
 
     void read_header_bytes() {
+        if (header_bytes_ == 0 && buffer_.size() == 0) enter_idle();
         const std::size_t room = beast::read_size(buffer_, buffer_.max_size());
         socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t got) {
+            self->leave_idle();
             if (ec) return self->close();
             self->buffer_.commit(got);
             self->parse_header();
@@ -293,8 +333,7 @@ private:
         if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
         if (auto* file = std::get_if<FileResponse>(&answer)) return send_file(std::move(*file), keep_alive, head, after);
         auto& message = std::get<StringResponse>(answer);
-        message.version(request_.version() ? request_.version() : 11);
-        message.keep_alive(keep_alive);
+        complete_header(message, keep_alive);
         message.prepare_payload();
         if (head) {
             // Same header, Content-Length included, and no body.
@@ -302,6 +341,13 @@ private:
             return write(std::make_shared<Pending<http::empty_body>>(std::move(header_only)), after);
         }
         write(std::make_shared<Pending<http::string_body>>(std::move(message)), after);
+    }
+
+    // What every answer's header carries, whoever made it.
+    template <class Body>
+    void complete_header(http::response<Body>& message, bool keep_alive) {
+        message.version(request_.version() ? request_.version() : 11);
+        message.keep_alive(keep_alive);
     }
 
     // --- A deferred answer: made on a worker thread, sent from the service thread. ---
@@ -355,8 +401,7 @@ private:
 
     void send_file(FileResponse answer, bool keep_alive, bool head, After after) {
         http::response<http::empty_body> header{std::move(answer.header)};
-        header.version(request_.version() ? request_.version() : 11);
-        header.keep_alive(keep_alive);
+        complete_header(header, keep_alive);
         header.content_length(answer.length);
         auto pending = std::make_shared<Pending<http::empty_body>>(std::move(header));
         if (head || answer.length == 0) return write(pending, after);
@@ -417,6 +462,7 @@ private:
         error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
+        release_slot();
         timer_.cancel();
         sink_.reset();
     }
@@ -426,6 +472,8 @@ private:
     Clock::time_point deadline_{};
     bool waiting_ = false;
     bool closed_ = false;
+    bool holds_slot_ = true;
+    std::optional<std::list<Connection*>::iterator> idle_place_;
 
     std::shared_ptr<Shared> shared_;
     std::string peer_;
@@ -445,6 +493,20 @@ private:
     std::uint64_t file_offset_ = 0;
     std::uint64_t file_left_ = 0;
 };
+
+// Whether a new connection may be taken: under the cap, or once the
+// connection idle for longest has been closed. A browser reopens a closed
+// idle connection when it needs one; a client turned away gets no answer.
+bool make_room(Shared& shared) {
+    if (shared.open_connections < shared.limits.max_connections) return true;
+    for (Connection* candidate : shared.idle) {
+        if (candidate->can_give_way()) {
+            candidate->give_way();
+            return true;
+        }
+    }
+    return false;
+}
 
 // After a failed accept (out of descriptors, say), wait this long before the
 // next try instead of spinning on the error.
@@ -467,11 +529,11 @@ struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
                     if (!wait_ec && self->acceptor.is_open()) self->accept();
                 });
             }
-            if (self->shared->live_connections >= self->shared->limits.max_connections) {
+            if (make_room(*self->shared)) {
+                std::make_shared<Connection>(std::move(socket), self->shared)->start();
+            } else {
                 error_code ignored;
                 socket.close(ignored);
-            } else {
-                std::make_shared<Connection>(std::move(socket), self->shared)->start();
             }
             self->accept();
         });

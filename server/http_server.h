@@ -33,8 +33,12 @@ struct ServerLimits {
     // After an answer that leaves a body unread, the time the rest of it is
     // read and dropped, so that the client sees the answer rather than a reset.
     std::chrono::milliseconds linger_timeout = std::chrono::seconds(5);
-    // Connections past this many are closed as soon as they are accepted.
-    std::size_t max_connections = 256;
+    // Connections held open at once. When a new one would pass it, the
+    // connection idle for longest (waiting for a request, no byte of it
+    // received yet) is closed to make room; only when every connection is
+    // busy is the new one closed as soon as it is accepted. The program sets
+    // it from the descriptors the system allows (raise_connection_capacity).
+    std::size_t max_connections = 1024;
 };
 
 // Makes the context of a request for the handlers: the application's state

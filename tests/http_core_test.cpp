@@ -2,7 +2,9 @@
 // envelopes, limits and malformed requests.
 #include <gtest/gtest.h>
 
+#include <boost/asio/write.hpp>
 #include <filesystem>
+#include <vector>
 
 #include "support/case_names.h"
 #include "support/http_client.h"
@@ -254,6 +256,22 @@ TEST_F(HttpCore, AnswersExpectContinueBeforeTheBody) {
     // No body is sent: the interim answer must come before it.
     std::string answer = raw_exchange_until(server->port(), header, "HTTP/1.1 100 Continue");
     EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue", 0), 0u) << answer;
+}
+
+// An office of browsers, each in the middle of a request: far more than a
+// few hundred connections fit before anyone is turned away.
+TEST_F(HttpCore, ServesANewClientBesideAThousandBusyConnections) {
+    boost::asio::io_context ioc;
+    std::vector<boost::asio::ip::tcp::socket> busy;
+    for (int i = 0; i < 1000; ++i) {
+        busy.emplace_back(ioc);
+        busy.back().connect({boost::asio::ip::make_address_v4("127.0.0.1"), server->port()});
+        boost::asio::write(busy.back(), boost::asio::buffer(std::string("GET /api/info HTTP/1.1\r\n")));
+    }
+    RawConnection newcomer(server->port());
+    newcomer.send("GET /api/get_data_path HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(newcomer.read_until("\r\n\r\n", std::chrono::seconds(30)).rfind("HTTP/1.1 200", 0), 0u)
+        << newcomer.received();
 }
 
 TEST_F(HttpCore, AStalledClientDoesNotHoldUpOthers) {

@@ -327,14 +327,51 @@ protected:
     ServerCap() : ServerStreaming(three_connections()) {}
 };
 
-TEST_F(ServerCap, ConnectionsOverTheCapAreClosedAtOnce) {
+const std::string plain_request = "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// Whether a request sent on `connection` is answered.
+bool serves(RawConnection& connection) {
+    return connection.send(plain_request) &&
+           connection.read_until("\"plain\"", 5s).find("\"plain\"") != std::string::npos;
+}
+
+// Connections that each made a request and keep the connection open, as browsers do.
+std::vector<std::unique_ptr<RawConnection>> idle_connections(unsigned short port, int count) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        if (!serves(*held.back())) ADD_FAILURE() << "connection " << i << " was not served";
+    }
+    return held;
+}
+
+TEST_F(ServerCap, TheLongestIdleConnectionGivesWayToANewClient) {
+    auto held = idle_connections(server.port(), 3);
+    RawConnection newcomer(server.port());
+    EXPECT_TRUE(serves(newcomer)) << newcomer.received();
+    EXPECT_TRUE(held[0]->closed_within(2s));
+    // The others stay, and serve again.
+    EXPECT_TRUE(serves(*held[2])) << held[2]->received();
+    EXPECT_TRUE(serves(*held[1])) << held[1]->received();
+}
+
+// A connection that sent nothing yet is idle too: it loses nothing by being closed.
+TEST_F(ServerCap, ConnectionsThatSentNothingGiveWayToANewClient) {
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawConnection>(server.port()));
+    RawConnection newcomer(server.port());
+    EXPECT_TRUE(serves(newcomer)) << newcomer.received();
+    EXPECT_TRUE(silent[0]->closed_within(2s));
+}
+
+TEST_F(ServerCap, WhenEveryConnectionIsBusyANewOneIsClosedAtOnce) {
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawConnection>(server.port()));
-        // A request in flight proves that the connection was taken.
-        held.back()->send("GET /plain HTTP/1.1\r\nHost: x\r\n\r\n");
-        ASSERT_NE(held.back()->read_until("\"plain\"").find("\"plain\""), std::string::npos);
+        // Half a header: a request has begun.
+        held.back()->send("GET /plain HTTP/1.1\r\n");
     }
+    std::this_thread::sleep_for(200ms);
     RawConnection over(server.port());
     over.send("GET /plain HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(over.closed_within(2s));
@@ -342,13 +379,15 @@ TEST_F(ServerCap, ConnectionsOverTheCapAreClosedAtOnce) {
 
     held.front()->close();
     // The server notices the closed one; a new connection is served again.
-    std::string answer;
-    for (int i = 0; i < 50 && answer.find("\"plain\"") == std::string::npos; ++i) {
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {
         RawConnection again(server.port());
-        again.send("GET /plain HTTP/1.1\r\nHost: x\r\n\r\n");
-        answer = again.read_until("\"plain\"", 1s);
+        served = serves(again);
     }
-    EXPECT_NE(answer.find("\"plain\""), std::string::npos);
+    EXPECT_TRUE(served);
+    // The busy ones were never closed to make room.
+    EXPECT_TRUE(held[1]->send("Host: x\r\n\r\n"));
+    EXPECT_NE(held[1]->read_until("\"plain\"").find("\"plain\""), std::string::npos) << held[1]->received();
 }
 
 }  // namespace
