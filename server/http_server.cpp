@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "server/date_header.h"
 #include "server/file_send.h"
 #include "server/platform.h"
 #include "server/responses.h"
@@ -44,6 +45,7 @@ struct Shared {
     // Connections waiting for a request of which no byte has arrived yet,
     // the longest-waiting first: they give way when the cap is reached.
     std::list<Connection*> idle;
+    DateHeader date;
     // Where deferred answers are made; null once the server is gone.
     asio::thread_pool* workers = nullptr;
     std::atomic<bool> stopping{false};
@@ -348,6 +350,7 @@ private:
     void complete_header(http::response<Body>& message, bool keep_alive) {
         message.version(request_.version() ? request_.version() : 11);
         message.keep_alive(keep_alive);
+        message.set(http::field::date, shared_->date.now());
     }
 
     // --- A deferred answer: made on a worker thread, sent from the service thread. ---
