@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "server/document_limit.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/server_files.h"
@@ -118,6 +119,29 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"read_a_folder", "/api/read_local", R"({"filename": "sub"})", "<error>"},
         OutcomeCase{"read_not_utf8", "/api/read_local", R"({"filename": "gbk.txt"})", "<error>"}),
     CaseName());
+
+struct SizeCase : CaseRow {
+    std::uint64_t size;
+};
+
+class HttpDataFileSizes : public HttpDataFiles, public ::testing::WithParamInterface<SizeCase> {};
+
+// Data files are documents: a viewer's read of an installer in uploads/ is
+// refused on its size, before anything of it is held. The files are sparse.
+TEST_P(HttpDataFileSizes, AFileBeyondTheDocumentLimitIsNotRead) {
+    add_user("viewer1", "viewer-pw");
+    HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
+    const fs::path big = server->data_dir() / "uploads" / "big.zip";
+    write_file(big, "");
+    fs::resize_file(big, GetParam().size);
+    EXPECT_EQ(viewer.post_json("/api/read_local", {{"filename", "uploads/big.zip"}}).json(),
+              ordered_json({{"success", false}, {"message", "文件超过 64 MB，不能读取"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpCases, HttpDataFileSizes,
+                         ::testing::Values(SizeCase{"one_byte_over", document_limit + 1},
+                                           SizeCase{"installer_of_5_gib", 5ull << 30}),
+                         CaseName());
 
 TEST_F(HttpDataFiles, StoringWithoutContentWritesAnEmptyFileIntoAnExistingSubfolder) {
     fs::create_directories(server->data_dir() / "backup");
