@@ -5,6 +5,7 @@
 #include "catalogue/upload_body.h"
 #include "desktop/routes.h"
 #include "server/core_routes.h"
+#include "server/document_limit.h"
 
 namespace kitbay {
 
@@ -18,7 +19,7 @@ std::vector<Route> route_table() {
     const BodyPolicy none = no_body();
     const BodyPolicy json = json_body();
     // The whole catalogue document travels in one body.
-    const BodyPolicy document = json_body(64ull * 1024 * 1024);
+    const BodyPolicy document = json_body(document_limit);
     constexpr Effect reads = Effect::reads;
     constexpr Effect changes = Effect::changes;
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/data_file_path.h"
 #include "catalogue/real_path.h"
+#include "server/temp_name.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
@@ -36,6 +37,8 @@ DataFileTarget locate_data_file(const std::string& data_dir, const std::string& 
     const fs::path target = real_path(path_from_utf8(data_dir) / path_from_utf8(name));
     if (!lies_inside(real_data_dir, target)) return refused(invalid_path_message);
     if (is_system_record(real_data_dir, target)) return refused(system_record_message);
+    // The name as the disk has it, reached through a link or a short name.
+    if (has_temp_name_prefix(path_to_utf8(target.filename()))) return refused(invalid_path_message);
     // A link left dangling would be followed out of the folder by the write.
     if (is_link(target)) return refused(invalid_path_message);
     return {"", target};

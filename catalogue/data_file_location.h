@@ -18,9 +18,9 @@ struct DataFileTarget {
 // A data-file name, relative to the data directory (UTF-8). Refused: forms
 // that would reach the network or a device or that Windows opens as another
 // name, absolute paths, names leading out of the data directory or to the
-// directory itself, and the system records. A refused name is examined on
-// the local disk at most, never changed. Throws when the disk cannot be
-// examined.
+// directory itself, the system records and the server's temporary files
+// (whatever leads to them). A refused name is examined on the local disk at
+// most, never changed. Throws when the disk cannot be examined.
 DataFileTarget locate_data_file(const std::string& data_dir, const std::string& name);
 
 // A path anywhere on the server (relative ones from the working folder):

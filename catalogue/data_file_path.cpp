@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalogue/upload_name.h"
+#include "server/temp_name.h"
 
 namespace kitbay {
 namespace {
@@ -104,10 +105,18 @@ bool names_system_record(std::string_view name, PathStyle style) {
     return resolved.size() == 1 && is_system_record_name(resolved.front());
 }
 
+bool names_server_temp_file(std::string_view name, PathStyle style) {
+    const std::string opened = opened_form(name, style);
+    for (std::string_view part : components(opened, style))
+        if (has_temp_name_prefix(part)) return true;
+    return false;
+}
+
 std::string_view data_file_name_refusal(std::string_view name, PathStyle style) {
     if (is_reaching_form(name, style)) return invalid_path_message;
     if (names_system_record(name, style)) return system_record_message;
     if (is_absolute_form(name, style) || is_disguised_form(name, style)) return invalid_path_message;
+    if (names_server_temp_file(name, style)) return invalid_path_message;
     return {};
 }
 

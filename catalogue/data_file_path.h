@@ -43,9 +43,15 @@ std::string opened_form(std::string_view path, PathStyle style);
 // text, it is a single component named like a record, in any letter case.
 bool names_system_record(std::string_view name, PathStyle style);
 
+// Whether a component of the name, as Windows opens it, starts like the
+// server's temporary files, in any letter case: a data file of that name
+// would be taken at the next start for what a killed process left.
+bool names_server_temp_file(std::string_view name, PathStyle style);
+
 // The refusal of a data-file name judged by its text alone, in this order:
 // reaching forms (invalid), names of the system records, absolute and
-// disguised forms (invalid); empty when the text may go on to the disk check.
+// disguised forms and the server's temporary names (invalid); empty when the
+// text may go on to the disk check.
 std::string_view data_file_name_refusal(std::string_view name, PathStyle style);
 
 }  // namespace kitbay

@@ -7,6 +7,7 @@
 #include "catalogue/text_file.h"
 #include "catalogue/upload_name.h"
 #include "server/content_disposition.h"
+#include "server/document_limit.h"
 #include "server/json_body.h"
 #include "server/multipart_sink.h"
 #include "server/responses.h"
@@ -59,6 +60,9 @@ Response api_open_file(RequestContext& ctx) {
     return json_resp(data);
 }
 
-BodyPolicy open_file_body() { return streamed_body(multipart_text_file_sink("file", default_json_limit)); }
+// A file exported by save_file must come back in: the same limit as its body.
+BodyPolicy open_file_body() {
+    return streamed_body(form_or_dropped_body(multipart_text_file_sink("file", document_limit)));
+}
 
 }  // namespace kitbay

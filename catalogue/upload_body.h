@@ -6,8 +6,7 @@
 namespace kitbay {
 
 // The sink of the upload route. A body that is not a multipart form is read
-// and dropped rather than refused, so that the handler can tell the user that
-// no file came; it then finds no MultipartFileSink in the context.
+// and dropped, so the handler finds no MultipartFileSink in the context.
 SinkFactory upload_body_sink();
 
 }  // namespace kitbay

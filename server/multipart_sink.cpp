@@ -33,6 +33,12 @@ void finish_reader(MultipartReader& reader) {
     }
 }
 
+class DroppedBody : public BodySink {
+public:
+    void write(std::string_view) override {}
+    void finish() override {}
+};
+
 std::string request_boundary(const RequestContext& ctx) {
     std::optional<std::string> boundary = multipart_boundary(ctx.request[http::field::content_type]);
     if (!boundary) throw MalformedBody("not a multipart/form-data body");
@@ -112,6 +118,13 @@ void MultipartTextFileSink::finish() { finish_reader(reader_); }
 SinkFactory multipart_text_file_sink(std::string file_field, std::size_t limit) {
     return [file_field, limit](RequestContext& ctx) -> std::unique_ptr<BodySink> {
         return std::make_unique<MultipartTextFileSink>(request_boundary(ctx), file_field, limit);
+    };
+}
+
+SinkFactory form_or_dropped_body(SinkFactory form) {
+    return [form = std::move(form)](RequestContext& ctx) -> std::unique_ptr<BodySink> {
+        if (!multipart_boundary(ctx.request[http::field::content_type])) return std::make_unique<DroppedBody>();
+        return form(ctx);
     };
 }
 

@@ -87,4 +87,9 @@ private:
 // The sink of a route that takes one small text file in the part `file_field`.
 SinkFactory multipart_text_file_sink(std::string file_field, std::size_t limit);
 
+// The form's sink for a multipart/form-data request; any other body is read
+// and dropped rather than refused, so that the handler, finding no form sink
+// in the context, can tell the user that no file came.
+SinkFactory form_or_dropped_body(SinkFactory form);
+
 }  // namespace kitbay

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "server/temp_name.h"
 #include "server/utf8_path.h"
 
 extern char** environ;
@@ -97,8 +98,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         errno = EACCES;
         throw_errno("file is read-only", target);
     }
-    std::filesystem::path temp = target;
-    temp += ".tmp-" + std::to_string(::getpid());
+    const std::filesystem::path temp =
+        target.parent_path() / path_from_utf8(new_temp_name(static_cast<std::uint64_t>(::getpid())));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw_errno("cannot create file", temp);
     // The new content keeps the old file's permissions (a 0600 users.json

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/temp_name.h"
 #include "server/utf8_path.h"
 #include "server/wide_text.h"
 
@@ -138,8 +139,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         ::SetLastError(ERROR_ACCESS_DENIED);
         throw_last_error("file is read-only", target);
     }
-    std::filesystem::path temp = target;
-    temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
+    const std::filesystem::path temp =
+        target.parent_path() / path_from_utf8(new_temp_name(::GetCurrentProcessId()));
     {
         OwnedHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));

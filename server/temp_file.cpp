@@ -1,16 +1,15 @@
 #include "server/temp_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <system_error>
 
 #include "server/platform.h"
 #include "server/rename_file.h"
+#include "server/temp_name.h"
+#include "server/utf8_path.h"
 
 namespace kitbay {
 namespace {
-
-std::atomic<std::uint64_t> next_number{1};
 
 [[noreturn]] void throw_io_error(const std::filesystem::path& path, const char* what) {
     const int code = errno != 0 ? errno : EIO;
@@ -21,7 +20,7 @@ std::atomic<std::uint64_t> next_number{1};
 
 TempFile::TempFile(const std::filesystem::path& folder) {
     for (;;) {
-        path_ = folder / ("upload-" + std::to_string(next_number++) + ".tmp-" + std::to_string(platform::current_process_id()));
+        path_ = folder / path_from_utf8(new_temp_name(platform::current_process_id()));
         std::error_code ec;
         if (!std::filesystem::exists(path_, ec)) break;
     }

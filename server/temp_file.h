@@ -1,7 +1,8 @@
 #pragma once
 // A file being received: written to a temporary name beside where it will
-// live, removed unless it is moved into place. The name ends in ".tmp-<pid>",
-// so that a start finds and removes what a killed process left.
+// live, removed unless it is moved into place. Its name is of the server's
+// temporary form (server/temp_name.h), so that a start finds and removes what
+// a killed process left.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

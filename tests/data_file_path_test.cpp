@@ -87,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"windows_wildcard", windows, "note*.txt", Verdict::invalid},
         NameCase{"windows_control_character", windows, "a\tb.txt", Verdict::invalid},
         NameCase{"windows_nul", windows, nul_inside, Verdict::invalid},
+        // The server's temporary files: a start would remove a data file of that form.
+        NameCase{"windows_server_temp_name", windows, ".kitbay-tmp-1-1", Verdict::invalid},
+        NameCase{"windows_server_temp_name_upper_case", windows, ".KITBAY-TMP-1-1", Verdict::invalid},
+        NameCase{"windows_server_temp_name_in_subfolder", windows, "uploads\\.kitbay-tmp-7-2", Verdict::invalid},
+        NameCase{"windows_server_temp_name_as_folder", windows, ".kitbay-tmp-7-2/a.json", Verdict::invalid},
+        NameCase{"windows_old_temporary_form", windows, "x.tmp-123", Verdict::usable},
+        NameCase{"windows_hidden_name", windows, ".notes.txt", Verdict::usable},
         NameCase{"posix_plain_name", posix, "app_data.json", Verdict::usable},
         NameCase{"posix_record", posix, "users.json", Verdict::record},
         NameCase{"posix_record_any_case", posix, "Users.Json", Verdict::record},
@@ -96,7 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"posix_colon_is_a_character", posix, "a:b.json", Verdict::usable},
         NameCase{"posix_absolute", posix, "/etc/passwd", Verdict::invalid},
         NameCase{"posix_climbing_out_is_judged_on_disk", posix, "../users.json", Verdict::usable},
-        NameCase{"posix_nul", posix, nul_inside, Verdict::invalid}),
+        NameCase{"posix_nul", posix, nul_inside, Verdict::invalid},
+        NameCase{"posix_server_temp_name", posix, ".kitbay-tmp-1-1", Verdict::invalid},
+        NameCase{"posix_server_temp_name_any_case", posix, ".Kitbay-Tmp-1-1", Verdict::invalid},
+        NameCase{"posix_server_temp_name_in_subfolder", posix, "uploads/.kitbay-tmp-1-1", Verdict::invalid},
+        NameCase{"posix_old_temporary_form", posix, "x.tmp-123", Verdict::usable},
+        NameCase{"posix_hidden_name", posix, ".notes.txt", Verdict::usable}),
     test::CaseName());
 
 struct OpenedCase : test::CaseRow {

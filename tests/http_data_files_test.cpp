@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "server/document_limit.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/server_files.h"
@@ -119,6 +120,29 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"read_not_utf8", "/api/read_local", R"({"filename": "gbk.txt"})", "<error>"}),
     CaseName());
 
+struct SizeCase : CaseRow {
+    std::uint64_t size;
+};
+
+class HttpDataFileSizes : public HttpDataFiles, public ::testing::WithParamInterface<SizeCase> {};
+
+// Data files are documents: a viewer's read of an installer in uploads/ is
+// refused on its size, before anything of it is held. The files are sparse.
+TEST_P(HttpDataFileSizes, AFileBeyondTheDocumentLimitIsNotRead) {
+    add_user("viewer1", "viewer-pw");
+    HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
+    const fs::path big = server->data_dir() / "uploads" / "big.zip";
+    write_file(big, "");
+    fs::resize_file(big, GetParam().size);
+    EXPECT_EQ(viewer.post_json("/api/read_local", {{"filename", "uploads/big.zip"}}).json(),
+              ordered_json({{"success", false}, {"message", "文件超过 64 MB，不能读取"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpCases, HttpDataFileSizes,
+                         ::testing::Values(SizeCase{"one_byte_over", document_limit + 1},
+                                           SizeCase{"installer_of_5_gib", 5ull << 30}),
+                         CaseName());
+
 TEST_F(HttpDataFiles, StoringWithoutContentWritesAnEmptyFileIntoAnExistingSubfolder) {
     fs::create_directories(server->data_dir() / "backup");
     const HttpResult saved = save({{"filename", "backup/empty.json"}});
@@ -127,7 +151,15 @@ TEST_F(HttpDataFiles, StoringWithoutContentWritesAnEmptyFileIntoAnExistingSubfol
 }
 
 // How each refused name is to be set up and which routes it is tried on.
-enum class Setup { nothing, link_out, link_to_folder_out, link_to_record, dangling_link, hard_link_to_record };
+enum class Setup {
+    nothing,
+    link_out,
+    link_to_folder_out,
+    link_to_record,
+    dangling_link,
+    hard_link_to_record,
+    link_to_server_temp_file
+};
 enum class Only { any, windows, posix };
 
 struct RefusalCase : CaseRow {
@@ -159,6 +191,10 @@ TEST_P(HttpDataFileRefusals, AreRefusedByEveryRouteWithoutASideEffect) {
         case Setup::link_to_folder_out: made = make_symlink(server->app_dir() / "outside_dir", data / "linkdir"); break;
         case Setup::link_to_record: made = make_symlink(data / "users.json", data / "link.json"); break;
         case Setup::dangling_link: made = make_symlink(server->app_dir() / "nothing.json", data / "link.json"); break;
+        case Setup::link_to_server_temp_file:
+            write_file(data / ".kitbay-tmp-1-1", "partial");
+            made = make_symlink(data / ".kitbay-tmp-1-1", data / "link.json");
+            break;
         case Setup::hard_link_to_record: {
             std::error_code ec;
             fs::create_hard_link(data / "users.json", data / "hard.json", ec);
@@ -209,6 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
         // itself, never its target); Windows' own links are reparse points and refused.
         RefusalCase{"dangling_link", "link.json", invalid, Setup::dangling_link, Only::posix},
         RefusalCase{"hard_link_to_accounts", "hard.json", record, Setup::hard_link_to_record, Only::any},
+        // A start removes files of the server's temporary form.
+        RefusalCase{"server_temp_name", ".kitbay-tmp-1-1", invalid, Setup::nothing, Only::any},
+        RefusalCase{"server_temp_name_upper_case", ".KITBAY-TMP-1-1", invalid, Setup::nothing, Only::any},
+        RefusalCase{"link_to_server_temp_file", "link.json", invalid, Setup::link_to_server_temp_file, Only::any},
         RefusalCase{"accounts_backslashes", "sub\\..\\users.json", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_dot", "users.json.", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_space", "users.json ", record, Setup::nothing, Only::windows},

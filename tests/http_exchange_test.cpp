@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "server/document_limit.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 
@@ -149,18 +150,37 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"no_file_part", form_with_file("other", "a.json", "[]"),
                    R"({"success": false, "message": "未选择文件"})"},
         ImportCase{"file_input_left_empty", form_with_file("file", "", ""),
-                   R"({"success": false, "message": "未选择文件"})"},
-        ImportCase{"just_over_the_limit", form_with_file("file", "big.json", std::string(1024 * 1024 + 1, 'a')),
-                   "<error>"}),
+                   R"({"success": false, "message": "未选择文件"})"}),
     CaseName());
 
-TEST_F(HttpOpenFile, ABodylessRequestHasNoFile) {
-    EXPECT_EQ(open_file(*admin, "", "").json(), ordered_json({{"success", false}, {"message", "未选择文件"}}));
+struct NoFormCase : CaseRow {
+    const char* body;
+    const char* content_type;
+};
+
+class HttpOpenFileWithoutForm : public HttpOpenFile, public ::testing::WithParamInterface<NoFormCase> {};
+
+// The body is read and dropped: the page is told that no file was chosen.
+TEST_P(HttpOpenFileWithoutForm, HasNoFile) {
+    const HttpResult res = open_file(*admin, GetParam().body, GetParam().content_type);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.json(), ordered_json({{"success", false}, {"message", "未选择文件"}})) << res.body;
 }
 
-TEST_F(HttpOpenFile, AFileOfExactlyTheLimitIsRead) {
-    const std::string bytes(1024 * 1024, 'b');
+INSTANTIATE_TEST_SUITE_P(HttpCases, HttpOpenFileWithoutForm,
+                         ::testing::Values(NoFormCase{"no_body", "", ""},
+                                           NoFormCase{"json_body", R"({"file": "a.json"})", "application/json"},
+                                           NoFormCase{"text_body", "a,b\r\n", "text/plain"},
+                                           NoFormCase{"form_without_boundary", "x", "multipart/form-data"}),
+                         CaseName());
+
+// What save_file exported can come back in: the limit is that of its body.
+TEST_F(HttpOpenFile, AFileOfExactlyTheDocumentLimitIsReadAndOneByteMoreIsNot) {
+    std::string bytes(document_limit, 'b');
     EXPECT_EQ(open_file(*admin, form_with_file("file", "big.json", bytes)).json()["content"], bytes);
+    bytes += 'b';
+    const HttpResult res = open_file(*admin, form_with_file("file", "big.json", bytes));
+    EXPECT_EQ(res.json(), ordered_json({{"success", false}, {"message", "文件超过 64 MB，不能打开"}})) << res.body;
 }
 
 TEST_F(HttpOpenFile, AnAdministratorElsewhereIsRefused) {

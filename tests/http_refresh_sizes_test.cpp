@@ -2,6 +2,7 @@
 // counts against the files on disk, the rewrite, and documents it refuses.
 #include <gtest/gtest.h>
 
+#include "server/document_limit.h"
 #include "server/utf8_path.h"
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"
@@ -51,6 +52,18 @@ TEST_F(HttpRefreshSizes, CountsTheEntriesWhoseFilesChanged) {
     write_data_file("app_data.json", document.dump());
     EXPECT_EQ(refresh().body, R"({"success": true, "updated": 0, "message": "已刷新 0 个文件大小"})");
     EXPECT_EQ(catalogue_text().rfind("{\r\n  \"software\": [\r\n    {\r\n", 0), 0u) << catalogue_text();
+}
+
+// Documents are read whole: one beyond the limit of a save's body is refused
+// before it is held; one of exactly that size is read.
+TEST_F(HttpRefreshSizes, ACatalogueBeyondTheDocumentLimitIsNotRead) {
+    const std::string document = R"({"categories": [], "software": []})";
+    std::string text = document + std::string(document_limit + 1 - document.size(), ' ');
+    write_data_file("app_data.json", text);
+    EXPECT_EQ(refresh().body, R"({"success": false, "message": "文件超过 64 MB，不能读取"})");
+    text.pop_back();
+    write_data_file("app_data.json", text);
+    EXPECT_EQ(refresh().body, R"({"success": true, "updated": 0, "message": "已刷新 0 个文件大小"})");
 }
 
 TEST_F(HttpRefreshSizes, ADocumentWithoutSoftwareIsRewrittenAsItWas) {

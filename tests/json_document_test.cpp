@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "server/file_bytes.h"
 #include "server/utf8_path.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
@@ -94,6 +95,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDocument,
                                            UnreadableCase{"OtherKind", "[1, 2, 3]", true},
                                            UnreadableCase{"NulAfterValidJson", std::string("{\"a\": 1}\0{{", 11), false}),
                          test::CaseName());
+
+// Read whole, a document beyond the limit would be held before it is judged:
+// it is refused on its size (the file here is sparse) and set aside as unreadable.
+TEST_F(JsonDocument, ADocumentBeyondTheLimitIsUnreadable) {
+    write_file(data / "users.json", "");
+    fs::resize_file(data / "users.json", document_limit + 1);
+    const ordered_json fallback = {{"seed", true}};
+    EXPECT_EQ(read_json_document(paths, "users.json", fallback), fallback);
+    EXPECT_THROW(read_json_document(paths, "users.json"), FileTooLarge);
+
+    write_json_document(paths, "users.json", ordered_json{{"admin", ordered_json::object()}});
+    const auto names = files_in_data();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].rfind("users.json.unreadable-", 0), 0u) << names[1];
+    EXPECT_EQ(fs::file_size(data / names[1]), document_limit + 1);
+}
 
 TEST_F(JsonDocument, AnOwnerCheckDecidesWhatIsUsable) {
     auto accounts_only = [](const ordered_json& v) { return v.is_object() && !v.contains("bad"); };

@@ -167,19 +167,42 @@ TEST_F(ProcessProgram, ShowsADrawnSeedPasswordOnlyWhileItIsTheWayIn) {
     EXPECT_EQ(with_setting->output().find(admin_password), std::string::npos);
 }
 
+// The program under Wine sees Windows ids, which a Linux child's id says
+// nothing about; there an id beyond any process stands in.
+std::string dead_pid() { return is_windows_program() ? "99999999999" : std::to_string(ended_child().pid); }
+
 TEST_F(ProcessProgram, RemovesTemporaryFilesThatKilledRunsLeftBehind) {
     ProgramFolder folder;
-    // The program under Wine sees Windows ids, which a Linux child's id says
-    // nothing about; there an id beyond any process stands in.
-    const std::string dead_pid = is_windows_program() ? "99999999999" : std::to_string(ended_child().pid);
-    write_file(folder.path() / "data" / ("users.json.tmp-" + dead_pid), "{\"half\":");
-    write_file(folder.path() / "data" / "uploads" / ("setup.exe.tmp-" + dead_pid), "MZ");
+    const std::string stray = ".kitbay-tmp-" + dead_pid() + "-1";
+    write_file(folder.path() / "data" / stray, "{\"half\":");
+    write_file(folder.path() / "data" / "uploads" / stray, "MZ");
     write_file(folder.path() / "data" / "uploads" / "setup.exe", "MZ");
     auto program = folder.start();
     wait_until_serving(*program);
-    EXPECT_FALSE(fs::exists(folder.path() / "data" / ("users.json.tmp-" + dead_pid)));
-    EXPECT_FALSE(fs::exists(folder.path() / "data" / "uploads" / ("setup.exe.tmp-" + dead_pid)));
+    EXPECT_FALSE(fs::exists(folder.path() / "data" / stray));
+    EXPECT_FALSE(fs::exists(folder.path() / "data" / "uploads" / stray));
     EXPECT_TRUE(fs::exists(folder.path() / "data" / "uploads" / "setup.exe"));
+}
+
+// Administrators name data files as they like; only the server's own
+// temporary form is removed at start, and that form cannot be saved.
+TEST_F(ProcessProgram, KeepsADataFileNamedLikeATemporaryFileAcrossARestart) {
+    ProgramFolder folder;
+    const std::string name = "x.tmp-" + dead_pid();
+    {
+        auto program = folder.start();
+        wait_until_serving(*program);
+        HttpClient client(PORT);
+        client.post_json("/api/login", {{"username", "admin"}, {"password", admin_password}});
+        ASSERT_EQ(client.post_json("/api/save_local", {{"filename", name}, {"content", "kept"}}).json()["success"],
+                  true);
+        client.post_json("/api/shutdown", {});
+        ASSERT_EQ(program->wait_exit(30s), std::optional<int>(0));
+    }
+    wait_until_program_port_free();
+    auto again = folder.start();
+    wait_until_serving(*again);
+    EXPECT_EQ(read_file(folder.path() / "data" / name), "kept");
 }
 
 TEST_F(ProcessProgram, MissingPageWaitsForEnterAndCreatesNothing) {

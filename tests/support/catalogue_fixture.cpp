@@ -46,7 +46,7 @@ HttpResult CatalogueFixture::upload(const std::vector<FormPart>& parts) {
 std::vector<std::string> CatalogueFixture::temporary_files() const {
     std::vector<std::string> found;
     for (const std::string& name : names_in(server->data_dir()))
-        if (name.rfind("upload-", 0) == 0 && name.find(".tmp-") != std::string::npos) found.push_back(name);
+        if (name.rfind(".kitbay-tmp-", 0) == 0) found.push_back(name);
     return found;
 }
 

@@ -36,8 +36,8 @@ protected:
 
     std::filesystem::path uploads() const { return server->data_dir() / "uploads"; }
 
-    // Temporary files of unfinished uploads in the data directory
-    // ("upload-<n>.tmp-<pid>"; the documents' own are none of the upload's).
+    // The server's temporary files in the data directory: after an answer,
+    // only an unfinished upload could have left one.
     std::vector<std::string> temporary_files() const;
 
 private:
