@@ -88,18 +88,23 @@ Route quick_route() {
 
 std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
-class ServerDeferred : public ::testing::Test {
-protected:
-    ~ServerDeferred() override {
-        // A test that failed half-way must not leave the work waiting for ever.
+// Opens the gate when the test ends, before the server stops: a test that
+// failed half-way must not leave the work waiting for ever.
+struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() {
         try {
             gate.open.set_value();
         } catch (const std::future_error&) {
         }
     }
+};
 
+class ServerDeferred : public ::testing::Test {
+protected:
     Gate gate;
     CoreServer server{{deferred_route("/deferred", gate), failing_route(), quick_route()}};
+    OpenAtEnd open_at_end{gate};
 };
 
 TEST_F(ServerDeferred, OtherConnectionsAreServedWhileTheWorkRuns) {
@@ -157,16 +162,10 @@ TEST_F(ServerDeferred, AClientThatLeftMeanwhileHarmsNothing) {
 
 class ServerDeferredStep : public ::testing::Test {
 protected:
-    ~ServerDeferredStep() override {
-        try {
-            gate.open.set_value();
-        } catch (const std::future_error&) {
-        }
-    }
-
     Gate gate;
     std::thread::id ran_on;
     CoreServer server{{step_route("/step", gate, ran_on), step_route("/step_fails", gate, ran_on), quick_route()}};
+    OpenAtEnd open_at_end{gate};
 };
 
 TEST_F(ServerDeferredStep, AStepFromTheWorkFinishesTheAnswerOnTheServiceThread) {
