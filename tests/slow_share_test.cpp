@@ -71,9 +71,14 @@ protected:
         write_data_file("app_data.json", ordered_json({{"categories", ordered_json::array()}, {"software", software}}).dump());
     }
 
-    // What the server answers within five seconds; a stalled server answers nothing.
-    std::string answer_within_seconds(const std::string& request) {
-        return raw_exchange_until(server->port(), request, "\r\n\r\n", std::chrono::seconds(5));
+    // What the server answers within five seconds, up to `expected`; a stalled server answers nothing.
+    std::string answer_within_seconds(const std::string& request, const std::string& expected) {
+        return raw_exchange_until(server->port(), request, expected, std::chrono::seconds(5));
+    }
+
+    std::string info_within_seconds() {
+        return answer_within_seconds("GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                                     "\"success\"");
     }
 
     TempDir folder{"kitbay-share"};
@@ -88,9 +93,11 @@ TEST_F(SlowShare, ADownloadFromItHoldsUpNoOtherRequest) {
     auto stalled = std::async(std::launch::async, [&] { return viewer.get(download_target(server_path(dead / "setup.exe"))); });
     ASSERT_TRUE(probe->someone_waits());
 
-    const std::string info = answer_within_seconds("GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string info = info_within_seconds();
     EXPECT_EQ(info.rfind("HTTP/1.1 200", 0), 0u) << info;
-    const std::string other = answer_within_seconds(raw_get(download_target(server_path(healthy)), admin->session_token));
+    // Read to its end: the file is sent whole before the connection closes.
+    const std::string other = answer_within_seconds(
+        raw_get(download_target(server_path(healthy)), admin->session_token), "on the local disk");
     EXPECT_EQ(other.rfind("HTTP/1.1 200", 0), 0u) << other;
 
     probe->release();
@@ -108,7 +115,7 @@ TEST_F(SlowShare, ARefreshOfSizesHoldsUpNoOtherRequestAndKeepsWhatWasSavedMeanwh
     });
     ASSERT_TRUE(probe->someone_waits());
 
-    const std::string info = answer_within_seconds("GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string info = info_within_seconds();
     EXPECT_EQ(info.rfind("HTTP/1.1 200", 0), 0u) << info;
     // The page saves its own copy meanwhile: a category added, entry b gone, entry c new.
     ordered_json saved = {{"categories", {{{"id", "new"}}}},
