@@ -142,7 +142,8 @@ Response open_download(const DownloadJob& job) {
         return html_page(http::status::not_found, missing_file_page(job.path));
     Response answer = [&]() -> Response {
         try {
-            Response made = file_answer(std::move(*file), job.request, FileDisposition::download(plain_file_name(job.path)));
+            const FileDisposition attachment = FileDisposition::download(plain_file_name(job.path));
+            Response made = file_answer(std::move(*file), job.request, attachment);
             set_download_headers(made);
             return made;
         } catch (const std::exception& error) {
@@ -166,7 +167,8 @@ Response api_download(RequestContext& ctx) {
     StringRequest header_only;
     header_only.base() = ctx.request.base();
     DownloadJob job{path, get_data_dir(ctx.core.paths), session->username, std::move(header_only), ctx.app.path_probe};
-    return DeferredResponse{[job = std::move(job)](const std::atomic<bool>&) -> Response { return open_download(job); }};
+    return DeferredResponse{
+        [job = std::move(job)](const std::atomic<bool>&) -> Response { return open_download(job); }};
 }
 
 Response download_failure(const std::string& error_text) {

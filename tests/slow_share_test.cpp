@@ -59,7 +59,9 @@ class SlowShare : public CatalogueFixture {
 protected:
     void SetUp() override {
         ServerOptions options;
-        options.prepare_app = [probe = probe](App& app) { app.path_probe = [probe](const std::string& path) { return (*probe)(path); }; };
+        options.prepare_app = [probe = probe](App& app) {
+            app.path_probe = [probe](const std::string& path) { return (*probe)(path); };
+        };
         start_server(options);
         write_file(dead / "setup.exe", "on the share");
         write_file(healthy, "on the local disk");
@@ -68,7 +70,8 @@ protected:
     void TearDown() override { probe->release(); }
 
     void catalogue(const std::vector<ordered_json>& software) {
-        write_data_file("app_data.json", ordered_json({{"categories", ordered_json::array()}, {"software", software}}).dump());
+        write_data_file("app_data.json",
+                        ordered_json({{"categories", ordered_json::array()}, {"software", software}}).dump());
     }
 
     // What the server answers within five seconds, up to `expected`; a stalled server answers nothing.
@@ -89,8 +92,9 @@ protected:
 
 TEST_F(SlowShare, ADownloadFromItHoldsUpNoOtherRequest) {
     catalogue({{{"filePath", server_path(dead / "setup.exe")}}, {{"filePath", server_path(healthy)}}});
-    HttpClient viewer = *admin;
-    auto stalled = std::async(std::launch::async, [&] { return viewer.get(download_target(server_path(dead / "setup.exe"))); });
+    HttpClient downloader = *admin;
+    auto stalled =
+        std::async(std::launch::async, [&] { return downloader.get(download_target(server_path(dead / "setup.exe"))); });
     ASSERT_TRUE(probe->someone_waits());
 
     const std::string info = info_within_seconds();
@@ -122,7 +126,8 @@ TEST_F(SlowShare, ARefreshOfSizesHoldsUpNoOtherRequestAndKeepsWhatWasSavedMeanwh
                           {"software",
                            {{{"id", "a"}, {"filePath", server_path(dead / "setup.exe")}, {"fileSize", 1}},
                             {{"id", "c"}, {"filePath", server_path(healthy)}, {"fileSize", 2}}}}};
-    const HttpResult save = admin->post_json("/api/save_local", {{"filename", "app_data.json"}, {"content", saved.dump()}});
+    const HttpResult save =
+        admin->post_json("/api/save_local", {{"filename", "app_data.json"}, {"content", saved.dump()}});
     ASSERT_EQ(save.json()["success"], true) << save.body;
 
     probe->release();
