@@ -7,6 +7,8 @@
 #include "accounts/log_cache.h"
 #include "accounts/login_throttle.h"
 #include "accounts/session_table.h"
+#include "catalogue/download_log_rule.h"
+#include "catalogue/path_probe.h"
 #include "desktop/desktop_calls.h"
 #include "server/core_state.h"
 
@@ -21,6 +23,11 @@ struct App : CoreState {
     // The Windows desktop as the server-local actions reach it; the program
     // sets the system's calls, tests may set a double.
     std::unique_ptr<DesktopCalls> desktop;
+    // Asked on a worker thread about catalogued paths (downloads, the refresh
+    // of sizes); the file system, or a test's double.
+    PathProbe path_probe = probe_path;
+    // The downloads lately logged, so that one download in several ranges is logged once.
+    DownloadLogRule download_log;
 };
 
 }  // namespace kitbay

@@ -1,23 +1,27 @@
 #include "catalogue/catalogue_document.h"
 
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "catalogue/file_kind.h"
+#include "catalogue/path_probe.h"
 #include "server/json_body.h"
 #include "server/json_document.h"
-#include "server/utf8_path.h"
 
 namespace kitbay {
 namespace {
 
 // The entries' list; null when the document has none.
-ordered_json* software_of(ordered_json& document) {
+const ordered_json* software_of(const ordered_json& document) {
     auto found = document.find("software");
     if (found == document.end()) return nullptr;
     if (!found->is_array()) throw std::runtime_error("数据文件中的 software 不是数组");
     return &*found;
+}
+
+ordered_json* software_of(ordered_json& document) {
+    return const_cast<ordered_json*>(software_of(std::as_const(document)));
 }
 
 // Whether the recorded value is the number `size`: 12 and 12.0 are, "12" is not.
@@ -40,6 +44,21 @@ bool records_size(const ordered_json* recorded, std::uint64_t size) {
 const ordered_json* member_of(const ordered_json& object, const char* name) {
     auto found = object.find(name);
     return found == object.end() ? nullptr : &*found;
+}
+
+// Calls visit(entry, path) for each entry of `software` whose `filePath` is
+// text that is not empty, in order: a path of another type names no file.
+// Throws when `software` is not an array of objects.
+template <class Document, class Visit>
+void for_each_file_entry(Document& document, Visit visit) {
+    auto* software = software_of(document);
+    if (!software) return;
+    for (auto& entry : *software) {
+        if (!entry.is_object()) throw std::runtime_error("数据文件的 software 中有不是对象的条目");
+        const ordered_json* file_path = member_of(entry, "filePath");
+        if (is_empty_value(file_path) || !file_path->is_string()) continue;
+        visit(entry, file_path->template get<std::string>());
+    }
 }
 
 }  // namespace
@@ -83,30 +102,27 @@ void append_entry(ordered_json& document, ordered_json entry) {
     software->push_back(std::move(entry));
 }
 
-std::optional<std::uint64_t> size_on_disk(const std::string& path) {
-    try {
-        std::error_code ec;
-        if (!std::filesystem::exists(path_from_utf8(path), ec)) return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;  // text that is no path on this system names nothing
-    }
-    return get_file_size(path);
+std::optional<std::uint64_t> size_on_disk(const std::string& path) { return size_of(probe_path(path)); }
+
+std::optional<std::uint64_t> size_of(const PathFacts& facts) {
+    if (!facts.exists) return std::nullopt;
+    return facts.size;
+}
+
+std::vector<std::string> catalogued_paths(const ordered_json& document) {
+    std::vector<std::string> paths;
+    for_each_file_entry(document, [&](const ordered_json&, const std::string& path) { paths.push_back(path); });
+    return paths;
 }
 
 std::size_t refresh_sizes(ordered_json& document, const SizeProbe& probe) {
-    ordered_json* software = software_of(document);
-    if (!software) return 0;
     std::size_t updated = 0;
-    for (ordered_json& entry : *software) {
-        if (!entry.is_object()) throw std::runtime_error("数据文件的 software 中有不是对象的条目");
-        const ordered_json* file_path = member_of(entry, "filePath");
-        // A path that is not text names no file.
-        if (is_empty_value(file_path) || !file_path->is_string()) continue;
-        const std::optional<std::uint64_t> size = probe(file_path->get<std::string>());
-        if (!size || records_size(member_of(entry, "fileSize"), *size)) continue;
+    for_each_file_entry(document, [&](ordered_json& entry, const std::string& path) {
+        const std::optional<std::uint64_t> size = probe(path);
+        if (!size || records_size(member_of(entry, "fileSize"), *size)) return;
         entry["fileSize"] = *size;
         ++updated;
-    }
+    });
     return updated;
 }
 

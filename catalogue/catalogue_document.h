@@ -7,7 +7,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "catalogue/path_probe.h"
 #include "server/app_paths.h"
 #include "server/json_text.h"
 
@@ -55,6 +57,13 @@ using SizeProbe = std::function<std::optional<std::uint64_t>(const std::string& 
 
 // The file system's answer: get_file_size of a path where something exists.
 std::optional<std::uint64_t> size_on_disk(const std::string& path);
+
+// The size that a probe's facts give; nothing when nothing is there.
+std::optional<std::uint64_t> size_of(const PathFacts& facts);
+
+// The `filePath` of every entry that refresh_sizes would probe, in order,
+// repeats included. Throws as refresh_sizes does.
+std::vector<std::string> catalogued_paths(const ordered_json& document);
 
 // Sets `fileSize` of each entry whose `filePath` names something whose size
 // differs from the recorded one (a missing `fileSize` counts as 0, a value

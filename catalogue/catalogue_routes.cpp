@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "accounts/operation_log.h"
 #include "accounts/unicode_text.h"
@@ -31,15 +33,17 @@ std::string cleaned_name(const MultipartFileSink& form) {
     return safe_file_name(plain_file_name(form.file_name()));
 }
 
-}  // namespace
+// What the probe found at each catalogued path: the size, or nothing there.
+using ProbedSizes = std::map<std::string, std::optional<std::uint64_t>>;
 
-Response upload_failure(const std::string& error_text) { return failure_envelope("上传失败：" + error_text); }
-
-Response api_refresh_sizes(RequestContext& ctx) {
-    const AppPaths& paths = ctx.app.paths;
+// Paths that were not probed (entries added meanwhile) are left as they are.
+Response apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
     if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
     ordered_json document = read_catalogue(paths);
-    const std::size_t updated = refresh_sizes(document);
+    const std::size_t updated = refresh_sizes(document, [&](const std::string& path) -> std::optional<std::uint64_t> {
+        auto found = sizes.find(path);
+        return found == sizes.end() ? std::nullopt : found->second;
+    });
     // Written even when nothing changed: the file then shows the document layout.
     write_catalogue(paths, document);
 
@@ -48,6 +52,31 @@ Response api_refresh_sizes(RequestContext& ctx) {
     data["updated"] = updated;
     data["message"] = "已刷新 " + std::to_string(updated) + " 个文件大小";
     return json_resp(data);
+}
+
+}  // namespace
+
+Response upload_failure(const std::string& error_text) { return failure_envelope("上传失败：" + error_text); }
+
+// The sizes are probed on a worker, as a catalogued path may lie on a share
+// that does not answer; they are then applied on the service thread to the
+// document as it is by then, so a save made meanwhile is kept.
+Response api_refresh_sizes(RequestContext& ctx) {
+    const AppPaths& paths = ctx.app.paths;
+    if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
+    // Read here too, so a document the refresh refuses is refused before any probe.
+    std::vector<std::string> probed = catalogued_paths(read_catalogue(paths));
+    return DeferredResponse{[probed = std::move(probed), probe = ctx.app.path_probe](
+                                const std::atomic<bool>& stopping) -> Response {
+        ProbedSizes sizes;
+        for (const std::string& path : probed) {
+            if (stopping) break;
+            if (!sizes.count(path)) sizes[path] = size_of(probe(path));
+        }
+        return ServiceStep{[sizes = std::move(sizes)](RequestContext& service_ctx) -> Response {
+            return apply_sizes(service_ctx.app.paths, sizes);
+        }};
+    }};
 }
 
 // Failures past the extension check throw; the route's failure answer puts

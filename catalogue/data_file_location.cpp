@@ -1,7 +1,11 @@
 #include "catalogue/data_file_location.h"
 
+#include <optional>
+
 #include "catalogue/data_file_path.h"
+#include "catalogue/file_identity.h"
 #include "catalogue/real_path.h"
+#include "catalogue/system_records.h"
 #include "server/temp_name.h"
 #include "server/utf8_path.h"
 
@@ -15,9 +19,8 @@ namespace fs = std::filesystem;
 bool is_system_record(const fs::path& real_data_dir, const fs::path& target) {
     if (is_system_record_name(path_to_utf8(target.filename())) && same_file(target.parent_path(), real_data_dir))
         return true;
-    for (const char* record : {"users.json", "operation_logs.json"})
-        if (same_file(target, real_data_dir / record)) return true;
-    return false;
+    const std::optional<FileIdentity> identity = identity_of(target);
+    return identity && is_system_record_file(*identity, real_data_dir);
 }
 
 bool lies_inside(const fs::path& folder, const fs::path& target) {

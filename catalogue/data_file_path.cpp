@@ -45,7 +45,13 @@ bool is_wildcard_or_control(char c) {
 
 bool is_system_record_name(std::string_view file_name) {
     const std::string lower = lower_case_ascii(file_name);
-    return lower == "users.json" || lower == "operation_logs.json";
+    for (std::string_view record : {"users.json", "operation_logs.json"}) {
+        if (lower == record) return true;
+        // The copy set aside when the record could not be read: "users.json.unreadable-<stamp>".
+        const std::string set_aside = std::string(record) + ".unreadable-";
+        if (lower.compare(0, set_aside.size(), set_aside) == 0) return true;
+    }
+    return false;
 }
 
 bool is_reaching_form(std::string_view path, PathStyle style) {

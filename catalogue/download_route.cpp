@@ -1,16 +1,19 @@
 // /api/download: a catalogued installer as an attachment, or an HTML page
 // that the browser shows in its place.
-#include <filesystem>
-#include <stdexcept>
+#include <memory>
+#include <optional>
 
 #include "accounts/current_request.h"
 #include "accounts/operation_log.h"
-#include "catalogue/data_file_location.h"
-#include "catalogue/data_file_path.h"
+#include "app/app.h"
+#include "catalogue/download_log_rule.h"
+#include "catalogue/file_identity.h"
+#include "catalogue/path_probe.h"
 #include "catalogue/real_path.h"
 #include "catalogue/routes.h"
+#include "catalogue/system_records.h"
 #include "catalogue/upload_name.h"
-#include "server/core_state.h"
+#include "server/error_text.h"
 #include "server/file_answer.h"
 #include "server/json_document.h"
 #include "server/utf8_path.h"
@@ -78,8 +81,82 @@ bool is_catalogued(const RequestContext& ctx, const std::string& path) {
     return false;
 }
 
+// What the worker needs, copied: it touches no application state.
+struct DownloadJob {
+    std::string path;
+    std::string data_dir;
+    std::string username;
+    // Method, ranges and validators.
+    StringRequest request;
+    PathProbe probe;
+};
+
+DownloadAnswer what_it_sends(const RequestContext& ctx, const Response& answer) {
+    DownloadAnswer sent;
+    sent.head = ctx.request.method() == http::verb::head;
+    if (const auto* file = std::get_if<FileResponse>(&answer)) {
+        sent.status = file->header.result_int();
+        sent.first_byte = file->offset;
+    } else if (const auto* page = std::get_if<StringResponse>(&answer)) {
+        sent.status = page->result_int();
+    }
+    return sent;
+}
+
+// An answer about the file itself (its bytes, a revalidation, a failure to
+// read it): the log entry is the service thread's to write.
+ServiceStep logged(Response answer, const DownloadJob& job) {
+    // A step must be copyable; the file it sends is not.
+    auto held = std::make_shared<Response>(std::move(answer));
+    return ServiceStep{[held, path = job.path, username = job.username](RequestContext& ctx) -> Response {
+        if (ctx.app.download_log.logs(session_cookie(ctx), path, what_it_sends(ctx, *held),
+                                      DownloadLogRule::Clock::now()))
+            add_log(ctx, "download", plain_file_name(path), username);
+        return std::move(*held);
+    }};
+}
+
+// Browsers and proxies ask again before reusing a copy, so an installer
+// replaced under the same path is never served stale (the ETag keeps the
+// question cheap).
+void set_download_headers(Response& answer) {
+    if (auto* file = std::get_if<FileResponse>(&answer)) {
+        file->header.set(http::field::content_type, "application/octet-stream");
+        file->header.set(http::field::cache_control, "no-cache");
+    } else if (auto* other = std::get_if<StringResponse>(&answer)) {
+        other->set(http::field::cache_control, "no-cache");
+    }
+}
+
+// On a worker thread: every look at the path may wait for a share that does not answer.
+Response open_download(const DownloadJob& job) {
+    const PathFacts facts = job.probe(job.path);
+    if (!facts.exists) return html_page(http::status::not_found, missing_file_page(job.path));
+    if (!facts.regular_file) return html_page(http::status::not_found, not_a_file_page);
+    std::optional<OpenFile> file = OpenFile::open_regular(job.path);
+    if (!file) return logged(download_failure(open_failure_text(job.path)), job);
+    // The records stay in whatever path form or link leads to them, even when
+    // someone puts them into the catalogue: judged by the file that was opened.
+    const std::optional<FileIdentity> identity = identity_of(*file);
+    if (!identity || is_system_record_file(*identity, path_from_utf8(job.data_dir)))
+        return html_page(http::status::not_found, missing_file_page(job.path));
+    Response answer = [&]() -> Response {
+        try {
+            const FileDisposition attachment = FileDisposition::download(plain_file_name(job.path));
+            Response made = file_answer(std::move(*file), job.request, attachment);
+            set_download_headers(made);
+            return made;
+        } catch (const std::exception& error) {
+            return download_failure(error_text(error));
+        }
+    }();
+    return logged(std::move(answer), job);
+}
+
 }  // namespace
 
+// The session and the catalogue are checked here; the file is looked at on a
+// worker, and the log entry is written back on the service thread.
 Response api_download(RequestContext& ctx) {
     const SessionRecord* session = get_current_user(ctx);
     if (!session) return html_page(http::status::unauthorized, login_required_page);
@@ -87,25 +164,11 @@ Response api_download(RequestContext& ctx) {
     const std::string path = ctx.query("path").value_or("");
     // The catalogue first: a path it does not hold is never looked up on disk.
     if (path.empty() || !is_catalogued(ctx, path)) return html_page(http::status::not_found, missing_file_page(path));
-    // The records stay in even when someone puts them into the catalogue; an
-    // installer on a network share may well be catalogued and is served.
-    if (server_path_refusal(get_data_dir(ctx.core.paths), path) == system_record_message)
-        return html_page(http::status::not_found, missing_file_page(path));
-    std::error_code ec;
-    const auto status = std::filesystem::status(path_from_utf8(path), ec);
-    if (!std::filesystem::exists(status)) return html_page(http::status::not_found, missing_file_page(path));
-    if (!std::filesystem::is_regular_file(status)) return html_page(http::status::not_found, not_a_file_page);
-
-    // Every request that gets this far is logged, a range, a HEAD or a
-    // revalidation included, and before the file is opened: a download that
-    // fails or is broken off still shows in the log.
-    const std::string name = plain_file_name(path);
-    add_log(ctx, "download", name, session->username);
-    std::optional<Response> answer = file_answer(path, ctx.request, FileDisposition::download(name));
-    if (!answer) throw std::runtime_error(open_failure_text(path));
-    if (auto* file = std::get_if<FileResponse>(&*answer))
-        file->header.set(http::field::content_type, "application/octet-stream");
-    return std::move(*answer);
+    StringRequest header_only;
+    header_only.base() = ctx.request.base();
+    DownloadJob job{path, get_data_dir(ctx.core.paths), session->username, std::move(header_only), ctx.app.path_probe};
+    return DeferredResponse{
+        [job = std::move(job)](const std::atomic<bool>&) -> Response { return open_download(job); }};
 }
 
 Response download_failure(const std::string& error_text) {

@@ -15,10 +15,6 @@ namespace kitbay {
 // existing part cannot be examined.
 std::filesystem::path real_path(const std::filesystem::path& path);
 
-// Whether both paths exist and name the same file (hard links and other
-// spellings included); false when either cannot be examined.
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
-
 // Whether the path itself is a symbolic link (on Windows any reparse point:
 // links and junctions), not what it leads to.
 bool is_link(const std::filesystem::path& path);

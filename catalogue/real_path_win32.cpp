@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "catalogue/attribute_handle_win32.h"
 #include "server/platform.h"
 #include "server/wide_text.h"
 
@@ -13,26 +14,6 @@ namespace kitbay {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A handle that only reads attributes, folders included, never blocking others.
-class AttributeHandle {
-public:
-    explicit AttributeHandle(const fs::path& path)
-        : handle_(::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
-    ~AttributeHandle() {
-        if (is_open()) ::CloseHandle(handle_);
-    }
-    AttributeHandle(const AttributeHandle&) = delete;
-    AttributeHandle& operator=(const AttributeHandle&) = delete;
-
-    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 [[noreturn]] void throw_last_error(const char* what, const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
@@ -78,18 +59,6 @@ fs::path real_path(const fs::path& path) {
     }
     for (auto name = missing.rbegin(); name != missing.rend(); ++name) *resolved /= *name;
     return resolved->lexically_normal();
-}
-
-bool same_file(const fs::path& a, const fs::path& b) {
-    AttributeHandle first(a);
-    AttributeHandle second(b);
-    BY_HANDLE_FILE_INFORMATION one{};
-    BY_HANDLE_FILE_INFORMATION other{};
-    if (!first.is_open() || !second.is_open() || !::GetFileInformationByHandle(first.get(), &one) ||
-        !::GetFileInformationByHandle(second.get(), &other))
-        return false;
-    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
-           one.nFileIndexLow == other.nFileIndexLow;
 }
 
 bool is_link(const fs::path& path) {

@@ -22,8 +22,12 @@ std::optional<Response> file_answer(const std::string& utf8_path, const StringRe
                                     const FileDisposition& disposition) {
     std::optional<OpenFile> file = OpenFile::open_regular(utf8_path);
     if (!file) return std::nullopt;
-    const std::uint64_t size = file->size();
-    const std::int64_t modified_ns = file->modified_ns();
+    return file_answer(std::move(*file), request, disposition);
+}
+
+Response file_answer(OpenFile file, const StringRequest& request, const FileDisposition& disposition) {
+    const std::uint64_t size = file.size();
+    const std::int64_t modified_ns = file.modified_ns();
     const std::int64_t modified = whole_seconds(modified_ns);
     const std::string etag = make_etag(size, modified_ns);
 
@@ -65,8 +69,8 @@ std::optional<Response> file_answer(const std::string& utf8_path, const StringRe
 
     // Built in place: moving a finished answer into the variant trips a
     // false -Wfree-nonheap-object in GCC 12.
-    std::optional<Response> answer(std::in_place, std::in_place_type<FileResponse>);
-    FileResponse& res = std::get<FileResponse>(*answer);
+    Response answer(std::in_place_type<FileResponse>);
+    FileResponse& res = std::get<FileResponse>(answer);
     res.header.version(request.version());
     with_validators(res.header);
     if (decision.kind == FileDecision::Kind::partial) {
@@ -80,7 +84,7 @@ std::optional<Response> file_answer(const std::string& utf8_path, const StringRe
         res.header.result(http::status::ok);
         res.length = size;
     }
-    res.file = std::move(*file);
+    res.file = std::move(file);
     return answer;
 }
 

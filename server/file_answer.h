@@ -24,4 +24,7 @@ struct FileDisposition {
 std::optional<Response> file_answer(const std::string& utf8_path, const StringRequest& request,
                                     const FileDisposition& disposition);
 
+// The same for a regular file that is already open.
+Response file_answer(OpenFile file, const StringRequest& request, const FileDisposition& disposition);
+
 }  // namespace kitbay

@@ -9,6 +9,7 @@
 #include <limits>
 #include <list>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "server/date_header.h"
@@ -333,6 +334,7 @@ private:
         const bool head = request_.method() == http::verb::head;
         const bool keep_alive = after == After::next_request;
         if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
+        if (auto* step = std::get_if<ServiceStep>(&answer)) return respond(run_step(*step), after);
         if (auto* file = std::get_if<FileResponse>(&answer)) return send_file(std::move(*file), keep_alive, head, after);
         auto& message = std::get<StringResponse>(answer);
         complete_header(message, keep_alive);
@@ -378,15 +380,28 @@ private:
     }
 
     void on_deferred_answer(Response answer, std::exception_ptr error, After after) {
+        if (error) answer = failure_answer(error);
+        // The work asked for is finished even for a client that left; only its answer goes nowhere.
+        if (auto* step = std::get_if<ServiceStep>(&answer)) answer = run_step(*step);
         if (closed_) return;
-        if (error) {
-            try {
-                answer = Router::failure(*route_, error);
-            } catch (...) {
-                answer = server_answer(http::status::internal_server_error);
-            }
-        }
         respond(std::move(answer), after);
+    }
+
+    Response run_step(ServiceStep& step) {
+        try {
+            if (!step.run) throw std::logic_error("empty service step");
+            return step.run(*ctx_);
+        } catch (...) {
+            return failure_answer(std::current_exception());
+        }
+    }
+
+    Response failure_answer(std::exception_ptr error) {
+        try {
+            return Router::failure(*route_, error);
+        } catch (...) {
+            return server_answer(http::status::internal_server_error);
+        }
     }
 
     // Writes piece by piece so that the deadline measures a stall, not the whole transfer.
@@ -515,8 +530,10 @@ bool make_room(Shared& shared) {
 // next try instead of spinning on the error.
 constexpr auto accept_retry = std::chrono::milliseconds(100);
 
-// Threads for deferred answers: enough for two long scans at once.
-constexpr std::size_t deferred_workers = 2;
+// Threads for deferred answers. A file on a share that does not answer holds
+// one until the network gives up (tens of seconds), so there are enough that
+// a few such requests, and a long scan, leave every other download served.
+constexpr std::size_t deferred_workers = 16;
 
 }  // namespace
 

@@ -28,16 +28,19 @@ struct FileResponse {
 };
 
 struct DeferredResponse;
+struct ServiceStep;
 
-using Response = std::variant<StringResponse, FileResponse, DeferredResponse>;
+using Response = std::variant<StringResponse, FileResponse, DeferredResponse, ServiceStep>;
 
-// An answer made off the service thread, for long work that only reads the
-// file system (a scan of a whole drive): `work` runs on one of the server's
-// worker threads while other requests are served, and what it returns is sent
-// on the request's connection, which reads nothing more meanwhile. It must
-// touch no application state (it gets copies of what it needs). What it
-// throws becomes the route's failure answer. `stopping` is set when the
-// server stops: long work should then give up early (its answer is dropped).
+// An answer made off the service thread, for work of unknown duration that
+// only reads the file system (a scan of a whole drive, a file on a share that
+// may not answer): `work` runs on one of the server's worker threads while
+// other requests are served, and what it returns is sent on the request's
+// connection, which reads nothing more meanwhile. It must touch no
+// application state (it gets copies of what it needs); what must, it hands
+// back as a ServiceStep. What it throws becomes the route's failure answer.
+// `stopping` is set when the server stops: long work should then give up
+// early (its answer is dropped).
 struct DeferredResponse {
     std::function<Response(const std::atomic<bool>& stopping)> work;
 };
@@ -45,6 +48,16 @@ struct DeferredResponse {
 struct CoreState;
 struct App;
 class BodySink;
+struct RequestContext;
+
+// The rest of an answer, run on the service thread with the request's
+// context: where a deferred work's result meets the application's state (a
+// log entry, a document written). It runs even when the client has left
+// meanwhile, so the work asked for is done; only its answer is then dropped.
+// What it throws becomes the route's failure answer.
+struct ServiceStep {
+    std::function<Response(RequestContext& ctx)> run;
+};
 
 // Everything a handler may look at: the parsed request, the peer address as
 // the socket reports it, and the application's state. The core uses only

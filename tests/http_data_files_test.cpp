@@ -158,7 +158,8 @@ enum class Setup {
     link_to_record,
     dangling_link,
     hard_link_to_record,
-    link_to_server_temp_file
+    link_to_server_temp_file,
+    set_aside_records
 };
 enum class Only { any, windows, posix };
 
@@ -201,6 +202,11 @@ TEST_P(HttpDataFileRefusals, AreRefusedByEveryRouteWithoutASideEffect) {
             made = !ec;
             break;
         }
+        case Setup::set_aside_records:
+            // What the server leaves when a record could not be read: a copy of it.
+            write_file(data / "users.json.unreadable-20240102-030405", read_file(data / "users.json"));
+            write_file(data / "operation_logs.json.unreadable-20240102-030405-2", "[]");
+            break;
     }
     if (!made) GTEST_SKIP() << "links cannot be made here";
 
@@ -249,6 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"server_temp_name", ".kitbay-tmp-1-1", invalid, Setup::nothing, Only::any},
         RefusalCase{"server_temp_name_upper_case", ".KITBAY-TMP-1-1", invalid, Setup::nothing, Only::any},
         RefusalCase{"link_to_server_temp_file", "link.json", invalid, Setup::link_to_server_temp_file, Only::any},
+        RefusalCase{"set_aside_accounts", "users.json.unreadable-20240102-030405", record, Setup::set_aside_records,
+                    Only::any},
+        RefusalCase{"set_aside_log_upper_case", "OPERATION_LOGS.JSON.unreadable-20240102-030405-2", record,
+                    Setup::set_aside_records, Only::any},
+        RefusalCase{"set_aside_accounts_not_yet_there", "users.json.unreadable-20991231-235959", record, Setup::nothing,
+                    Only::any},
         RefusalCase{"accounts_backslashes", "sub\\..\\users.json", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_dot", "users.json.", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_space", "users.json ", record, Setup::nothing, Only::windows},
@@ -265,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 enum class Target { given, installer, folder, accounts, accounts_upper_case, log, accounts_hard_link,
-                    accounts_link, accounts_trailing_dot, accounts_stream, network_share };
+                    accounts_link, accounts_trailing_dot, accounts_stream, network_share, set_aside_accounts };
 
 struct DeleteCase : CaseRow {
     Target target;
@@ -296,6 +308,8 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
     }
     if (row.target == Target::accounts_link && !make_symlink(data / "users.json", soft_link))
         GTEST_SKIP() << "links cannot be made here";
+    const fs::path set_aside = data / "users.json.unreadable-20240102-030405";
+    write_file(set_aside, "[]");
     const std::string users = read_file(data / "users.json");
     const std::string log = read_file(data / "operation_logs.json");
 
@@ -314,6 +328,7 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
         case Target::accounts_trailing_dot: body["filepath"] = server_path(data / "users.json") + "."; break;
         case Target::accounts_stream: body["filepath"] = server_path(data / "users.json") + "::$DATA"; break;
         case Target::network_share: body["filepath"] = "\\\\127.0.0.1\\c$\\a.txt"; break;
+        case Target::set_aside_accounts: body["filepath"] = server_path(set_aside); break;
     }
     const HttpResult res = admin->post_json("/api/delete_file", body);
     EXPECT_EQ(res.status, 200);
@@ -324,6 +339,7 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
     EXPECT_EQ(read_file(server->app_dir() / "folder" / "inside.txt"), "kept");
     EXPECT_EQ(read_file(data / "users.json"), users);
     EXPECT_EQ(read_file(data / "operation_logs.json"), log);
+    EXPECT_TRUE(fs::exists(set_aside));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -343,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"accounts_trailing_dot", Target::accounts_trailing_dot, "", "不能访问系统数据文件", false,
                    Only::windows},
         DeleteCase{"accounts_stream", Target::accounts_stream, "", "不能访问系统数据文件", false, Only::windows},
-        DeleteCase{"network_share", Target::network_share, "", "文件路径无效", false, Only::windows}),
+        DeleteCase{"network_share", Target::network_share, "", "文件路径无效", false, Only::windows},
+        DeleteCase{"set_aside_accounts", Target::set_aside_accounts, "", "不能访问系统数据文件", false, Only::any}),
     CaseName());
 
 }  // namespace

@@ -3,10 +3,12 @@
 // the one list of what may leave the server.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 
+#include "server/utf8_path.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/server_files.h"
@@ -29,23 +31,6 @@ std::string missing_page(const std::string& escaped_path) {
            escaped_path +
            "</p><p style=\"text-align:center;\"><a href=\"javascript:history.back()\">返回</a></p></body></html>";
 }
-
-std::string query_encoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
-        }
-    }
-    return encoded;
-}
-
-std::string download_target(const std::string& path) { return "/api/download?path=" + query_encoded(path); }
 
 std::string random_bytes(std::size_t size) {
     std::mt19937 random(7);
@@ -74,8 +59,15 @@ protected:
 
     // A catalogue whose entries name these files (the accounts file too: even then it stays in).
     void catalogue(const std::vector<fs::path>& files) {
+        std::vector<std::string> paths;
+        for (const fs::path& file : files) paths.push_back(server_path(file));
+        catalogue_paths(paths);
+    }
+
+    // A catalogue of paths exactly as given.
+    void catalogue_paths(const std::vector<std::string>& paths) {
         ordered_json software = ordered_json::array();
-        for (const fs::path& file : files) software.push_back({{"filePath", server_path(file)}});
+        for (const std::string& path : paths) software.push_back({{"filePath", path}});
         write_data_file("app_data.json", ordered_json({{"categories", ordered_json::array()}, {"software", software}}).dump());
     }
 
@@ -164,6 +156,7 @@ TEST_F(HttpDownload, AViewerGetsTheFileAsAnAttachmentAndALogEntry) {
     EXPECT_EQ(res.header("Content-Disposition"),
               "attachment; filename=\"Setup __.exe\"; filename*=UTF-8''Setup%20%E5%B7%A5%E5%85%B7.exe");
     EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "");
+    EXPECT_EQ(res.header("Cache-Control"), "no-cache");
 
     const ordered_json newest = logs()[0];
     EXPECT_EQ(newest["action"], "download");
@@ -172,7 +165,7 @@ TEST_F(HttpDownload, AViewerGetsTheFileAsAnAttachmentAndALogEntry) {
     EXPECT_EQ(newest["ip"], remote_source);
 }
 
-// A broken-off download goes on where it stopped; every request that is served logs once.
+// A broken-off download goes on where it stopped, and is still one download in the log.
 TEST_F(HttpDownload, ARangeAndAResumedDownloadGiveTheRestOfTheFile) {
     const std::string target = download_target(server_path(installer));
     const HttpResult first = admin->request(http::verb::get, target, {"", "", {{"Range", "bytes=0-99999"}}});
@@ -190,8 +183,162 @@ TEST_F(HttpDownload, ARangeAndAResumedDownloadGiveTheRestOfTheFile) {
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Length"), std::to_string(content.size()));
     EXPECT_EQ(head.body, "");
-    EXPECT_EQ(download_entries(logs()), 3u);
+    EXPECT_EQ(download_entries(logs()), 1u);
 }
+
+// A browser revalidates a kept copy before using it, so an installer replaced
+// under the same path is fetched anew.
+TEST_F(HttpDownload, AnswersAboutTheFileAskForRevalidation) {
+    const std::string target = download_target(server_path(installer));
+    const HttpResult first = admin->get(target);
+    EXPECT_EQ(first.header("Cache-Control"), "no-cache");
+    const HttpResult again = admin->request(http::verb::get, target, {"", "", {{"If-None-Match", first.header("ETag")}}});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(again.header("Cache-Control"), "no-cache");
+
+    write_file(installer, "a new version");
+    const HttpResult replaced = admin->request(http::verb::get, target, {"", "", {{"If-None-Match", first.header("ETag")}}});
+    EXPECT_EQ(replaced.status, 200);
+    EXPECT_EQ(replaced.body, "a new version");
+}
+
+// What each request of a download writes to the log: only answers that send
+// the file, and a download continued in ranges once.
+enum class Sent { get, head, revalidation, unsatisfiable_range, range_from_start, range_past_start };
+
+struct LoggedRequest {
+    Sent sent;
+    bool by_viewer = false;
+};
+
+struct DownloadLogCase : CaseRow {
+    std::vector<LoggedRequest> requests;
+    std::size_t entries;
+};
+
+class HttpDownloadLogging : public HttpDownload, public ::testing::WithParamInterface<DownloadLogCase> {};
+
+TEST_P(HttpDownloadLogging, LogsWhatSendsTheFileOnce) {
+    add_user("viewer1", "viewer-pw");
+    HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
+    const std::string target = download_target(server_path(installer));
+    const std::string etag = admin->request(http::verb::head, target).header("ETag");
+    const std::size_t before = download_entries(logs());
+
+    for (const LoggedRequest& request : GetParam().requests) {
+        HttpClient& caller = request.by_viewer ? viewer : *admin;
+        std::map<std::string, std::string> headers;
+        http::verb method = http::verb::get;
+        int status = 200;
+        switch (request.sent) {
+            case Sent::get: break;
+            case Sent::head: method = http::verb::head; break;
+            case Sent::revalidation: headers["If-None-Match"] = etag; status = 304; break;
+            case Sent::unsatisfiable_range: headers["Range"] = "bytes=999999999-"; status = 416; break;
+            case Sent::range_from_start: headers["Range"] = "bytes=0-99"; status = 206; break;
+            case Sent::range_past_start: headers["Range"] = "bytes=100000-"; status = 206; break;
+        }
+        EXPECT_EQ(caller.request(method, target, {"", "", headers}).status, status);
+    }
+    EXPECT_EQ(download_entries(logs()) - before, GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpCases, HttpDownloadLogging,
+    ::testing::Values(
+        DownloadLogCase{"get_logs", {{Sent::get}}, 1},
+        DownloadLogCase{"heads_do_not", {{Sent::head}, {Sent::head}, {Sent::head}, {Sent::head}, {Sent::head}}, 0},
+        DownloadLogCase{"revalidation_does_not", {{Sent::revalidation}}, 0},
+        DownloadLogCase{"unsatisfiable_range_does_not", {{Sent::unsatisfiable_range}}, 0},
+        DownloadLogCase{"range_from_start_logs", {{Sent::range_from_start}}, 1},
+        DownloadLogCase{"range_past_start_after_a_get_does_not", {{Sent::get}, {Sent::range_past_start}}, 1},
+        DownloadLogCase{"eight_ranges_are_one_download",
+                        {{Sent::range_from_start}, {Sent::range_past_start}, {Sent::range_past_start},
+                         {Sent::range_past_start}, {Sent::range_past_start}, {Sent::range_past_start},
+                         {Sent::range_past_start}, {Sent::range_past_start}},
+                        1},
+        DownloadLogCase{"range_past_start_alone_logs", {{Sent::range_past_start}}, 1},
+        DownloadLogCase{"another_session_logs", {{Sent::get}, {Sent::range_past_start, true}}, 2}),
+    CaseName());
+
+// The server's records, reached through another path form or a link, whatever
+// the catalogue says: as good as missing, and nothing logged.
+enum class RecordForm { hard_link, symbolic_link, set_aside_accounts, set_aside_log, hard_link_to_set_aside,
+                        long_path_prefix, drive_relative };
+
+struct RecordCase : CaseRow {
+    RecordForm form;
+    bool windows_only;
+};
+
+class HttpDownloadRecords : public HttpDownload, public ::testing::WithParamInterface<RecordCase> {
+protected:
+    // users.json as a path relative to the working folder of the server on its drive ("Z:data\users.json").
+    std::optional<std::string> drive_relative_accounts() const {
+        // The program runs in its own folder, which Wine shows on drive Z:.
+        if (testing_program()) return "Z:data\\users.json";
+        const fs::path from = fs::current_path();
+        const fs::path accounts = server->data_dir() / "users.json";
+        if (from.root_name() != accounts.root_name()) return std::nullopt;
+        return path_to_utf8(from.root_name()) + path_to_utf8(accounts.lexically_relative(from));
+    }
+};
+
+TEST_P(HttpDownloadRecords, AreAsGoodAsMissing) {
+    const RecordCase& row = GetParam();
+    if (row.windows_only && !server_runs_windows()) GTEST_SKIP() << "a Windows form";
+    add_user("viewer1", "viewer-pw");  // users.json is written with the first account saved
+    HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
+    const fs::path data = server->data_dir();
+    const fs::path accounts_aside = data / "users.json.unreadable-20240102-030405";
+    const fs::path log_aside = data / "operation_logs.json.unreadable-20240102-030405-2";
+    write_file(accounts_aside, read_file(data / "users.json"));
+    write_file(log_aside, "[]");
+
+    std::string path;
+    std::error_code ec;
+    switch (row.form) {
+        case RecordForm::hard_link:
+            fs::create_hard_link(data / "users.json", folder / "hard.json", ec);
+            path = server_path(folder / "hard.json");
+            break;
+        case RecordForm::symbolic_link:
+            if (!make_symlink(data / "users.json", folder / "soft.json")) GTEST_SKIP() << "links cannot be made here";
+            path = server_path(folder / "soft.json");
+            break;
+        case RecordForm::set_aside_accounts: path = server_path(accounts_aside); break;
+        case RecordForm::set_aside_log: path = server_path(log_aside); break;
+        case RecordForm::hard_link_to_set_aside:
+            fs::create_hard_link(accounts_aside, folder / "notes.json", ec);
+            path = server_path(folder / "notes.json");
+            break;
+        case RecordForm::long_path_prefix: path = "\\\\?\\" + server_path(data / "users.json"); break;
+        case RecordForm::drive_relative: {
+            const std::optional<std::string> relative = drive_relative_accounts();
+            if (!relative) GTEST_SKIP() << "the working folder is on another drive";
+            path = *relative;
+            break;
+        }
+    }
+    if (ec) GTEST_SKIP() << "hard links cannot be made here: " << ec.message();
+    catalogue_paths({path});
+    const std::size_t logged_before = download_entries(logs());
+
+    expect_page(viewer.get(download_target(path)), 404, missing_page(path));
+    expect_page(admin->get(download_target(path)), 404, missing_page(path));
+    EXPECT_EQ(download_entries(logs()), logged_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpCases, HttpDownloadRecords,
+    ::testing::Values(RecordCase{"hard_link_to_accounts", RecordForm::hard_link, false},
+                      RecordCase{"symbolic_link_to_accounts", RecordForm::symbolic_link, false},
+                      RecordCase{"set_aside_accounts", RecordForm::set_aside_accounts, false},
+                      RecordCase{"set_aside_log", RecordForm::set_aside_log, false},
+                      RecordCase{"hard_link_to_set_aside_accounts", RecordForm::hard_link_to_set_aside, false},
+                      RecordCase{"long_path_prefix", RecordForm::long_path_prefix, true},
+                      RecordCase{"drive_relative", RecordForm::drive_relative, true}),
+    CaseName());
 
 TEST_F(HttpDownload, AFileThatCannotBeOpenedAnswersTheFailurePageAfterItsLogEntry) {
     const std::optional<fs::path> locked = unreadable_file(folder);

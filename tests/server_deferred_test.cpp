@@ -62,6 +62,25 @@ Route until_stop_route(Gate& gate) {
                  no_body()};
 }
 
+// The work hands back a step that tells where it ran and what the request was.
+Route step_route(const std::string& path, Gate& gate, std::thread::id& ran_on) {
+    return Route{{http::verb::get}, path, Guard::none,
+                 [](const std::string& text) -> Response { return failure_envelope("步骤失败：" + text); },
+                 [&gate, &ran_on](RequestContext&) -> Response {
+                     return DeferredResponse{[&gate, &ran_on](const std::atomic<bool>&) -> Response {
+                         gate.started.set_value();
+                         gate.opened.wait();
+                         const std::string found = "found on a worker";
+                         return ServiceStep{[found, &ran_on](RequestContext& ctx) -> Response {
+                             ran_on = std::this_thread::get_id();
+                             if (ctx.path() == "/step_fails") throw std::runtime_error("状态坏了");
+                             return message_answer(true, found + ", finished for " + ctx.path());
+                         }};
+                     }};
+                 },
+                 no_body()};
+}
+
 Route quick_route() {
     return Route{{http::verb::get}, "/quick", Guard::none, envelope_failure,
                  [](RequestContext&) -> Response { return message_answer(true, "quick"); }, no_body()};
@@ -69,18 +88,23 @@ Route quick_route() {
 
 std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
-class ServerDeferred : public ::testing::Test {
-protected:
-    ~ServerDeferred() override {
-        // A test that failed half-way must not leave the work waiting for ever.
+// Opens the gate when the test ends, before the server stops: a test that
+// failed half-way must not leave the work waiting for ever.
+struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() {
         try {
             gate.open.set_value();
         } catch (const std::future_error&) {
         }
     }
+};
 
+class ServerDeferred : public ::testing::Test {
+protected:
     Gate gate;
     CoreServer server{{deferred_route("/deferred", gate), failing_route(), quick_route()}};
+    OpenAtEnd open_at_end{gate};
 };
 
 TEST_F(ServerDeferred, OtherConnectionsAreServedWhileTheWorkRuns) {
@@ -134,6 +158,35 @@ TEST_F(ServerDeferred, AClientThatLeftMeanwhileHarmsNothing) {
     RawConnection next(server.port());
     next.send(get("/quick"));
     EXPECT_NE(next.read_until("\"quick\"").find("\"quick\""), std::string::npos) << next.received();
+}
+
+class ServerDeferredStep : public ::testing::Test {
+protected:
+    Gate gate;
+    std::thread::id ran_on;
+    CoreServer server{{step_route("/step", gate, ran_on), step_route("/step_fails", gate, ran_on), quick_route()}};
+    OpenAtEnd open_at_end{gate};
+};
+
+TEST_F(ServerDeferredStep, AStepFromTheWorkFinishesTheAnswerOnTheServiceThread) {
+    RawConnection connection(server.port());
+    connection.send(get("/step"));
+    gate.started.get_future().wait();
+    gate.open.set_value();
+    const std::string answer = connection.read_until("/step\"");
+    EXPECT_NE(answer.find(R"({"success": true, "message": "found on a worker, finished for /step"})"), std::string::npos)
+        << answer;
+    EXPECT_TRUE(server.on_service_thread([this] { return ran_on == std::this_thread::get_id(); }));
+}
+
+TEST_F(ServerDeferredStep, AFailingStepGetsTheRoutesFailureAnswer) {
+    RawConnection connection(server.port());
+    connection.send(get("/step_fails") + get("/quick"));
+    gate.started.get_future().wait();
+    gate.open.set_value();
+    const std::string answers = connection.read_until("\"quick\"");
+    EXPECT_NE(answers.find(R"({"success": false, "message": "步骤失败：状态坏了"})"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\"quick\""), std::string::npos) << answers;
 }
 
 TEST(ServerDeferredStop, StoppingTheServerEndsWorkThatWaitsForTheStop) {

@@ -12,8 +12,9 @@ std::vector<std::string> member_names(const ordered_json& object) {
     return names;
 }
 
-void AccountsFixture::SetUp() {
-    ServerOptions options;
+void AccountsFixture::SetUp() { start_server({}); }
+
+void AccountsFixture::start_server(ServerOptions options) {
     options.env["KITBAY_ADMIN_PASSWORD"] = seed_admin_password;
     server = start_test_server(options);
     admin = std::make_unique<HttpClient>(logged_in("admin", seed_admin_password));

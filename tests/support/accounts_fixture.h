@@ -26,6 +26,8 @@ std::vector<std::string> member_names(const ordered_json& object);
 class AccountsFixture : public ::testing::Test {
 protected:
     void SetUp() override;
+    // Starts the server with these options, the seed password added, and logs the admin in.
+    void start_server(ServerOptions options);
 
     // A client without a session, from 127.0.0.1 (local) or another address.
     HttpClient client(const std::string& source = "127.0.0.1") const;

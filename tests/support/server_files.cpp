@@ -1,6 +1,7 @@
 #include "support/server_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "catalogue/server_path.h"
@@ -42,6 +43,21 @@ std::optional<std::filesystem::path> unreadable_file(const std::filesystem::path
     std::error_code ec;
     if (std::filesystem::is_regular_file(system_file, ec) && !can_open(system_file)) return system_file;
     return std::nullopt;
+}
+
+std::string download_target(const std::string& server_side) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string target = "/api/download?path=";
+    for (unsigned char c : server_side) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            target += static_cast<char>(c);
+        } else {
+            target += '%';
+            target += hex[c >> 4];
+            target += hex[c & 15];
+        }
+    }
+    return target;
 }
 
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {

@@ -22,6 +22,9 @@ std::string server_join(const std::string& folder, const std::string& name);
 // user, else one of the system's; nothing when none can be had here.
 std::optional<std::filesystem::path> unreadable_file(const std::filesystem::path& folder);
 
+// The download route's address for a path as the server names it, the path percent-encoded.
+std::string download_target(const std::string& server_side);
+
 // Makes a symbolic link; false when links cannot be made here.
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link);
 

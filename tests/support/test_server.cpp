@@ -30,6 +30,7 @@ public:
         auto setting = options.env.find(admin_password_variable);
         app_.seed_password = choose_seed_password(
             setting == options.env.end() ? std::nullopt : std::optional<std::string>(setting->second));
+        if (options.prepare_app) options.prepare_app(app_);
         service_ = std::make_unique<Service>(
             ioc_, app_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
         thread_ = std::thread([this] { ioc_.run(); });
@@ -76,7 +77,7 @@ std::string program_under_test() {
 }
 
 std::unique_ptr<TestServer> start_test_server(const ServerOptions& options) {
-    if (testing_program()) return start_program_server(program_under_test(), options);
+    if (testing_program() && !options.prepare_app) return start_program_server(program_under_test(), options);
     return std::make_unique<InProcessServer>(options);
 }
 

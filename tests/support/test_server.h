@@ -4,9 +4,14 @@
 // a fresh application folder of its own (kitbay.exe under Wine). HTTP tests
 // are written once against this and run both ways.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+
+namespace kitbay {
+struct App;
+}
 
 namespace kitbay::test {
 
@@ -15,6 +20,9 @@ struct ServerOptions {
     // A Chinese name, so that every HTTP test also proves Unicode paths.
     std::string folder_hint = "kitbay-应用";
     std::map<std::string, std::string> env;
+    // Sets doubles into the application's state before the service starts. A
+    // server with it runs in this process, whatever KITBAY_TEST_TARGET says.
+    std::function<void(App&)> prepare_app;
 };
 
 class TestServer {

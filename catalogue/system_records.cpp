@@ -1,0 +1,24 @@
+#include "catalogue/system_records.h"
+
+#include <system_error>
+
+#include "catalogue/data_file_path.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+
+std::vector<std::filesystem::path> system_record_files(const std::filesystem::path& data_dir) {
+    std::vector<std::filesystem::path> records;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec))
+        if (is_system_record_name(path_to_utf8(it->path().filename()))) records.push_back(it->path());
+    return records;
+}
+
+bool is_system_record_file(const FileIdentity& file, const std::filesystem::path& data_dir) {
+    for (const std::filesystem::path& record : system_record_files(data_dir))
+        if (identity_of(record) == file) return true;
+    return false;
+}
+
+}  // namespace kitbay
