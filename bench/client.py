@@ -1,22 +1,46 @@
 #!/usr/bin/env python3
 """The benchmark's own HTTP clients, standard library only.
 
-bodies:   N large bodies at once to one route, by Content-Length or chunked;
-          prints how many connections got which status.
-accounts: logins, then log pages with the session of the last login; prints
-          the server's CPU ms and the wall ms per request of each.
-upload:   one large upload of a file sent N times over, by sendfile, with its
-          Content-Length: a multipart form to /api/upload_installer after a
-          login, or with --put the raw bytes to any path (nginx's PUT); prints
-          MB/s, the server's CPU seconds per GiB and where the file went.
+bodies:      N large bodies at once to one route, by Content-Length or
+             chunked; prints how many connections got which status.
+accounts:    logins, then log pages with the session of the last login;
+             prints the server's CPU ms and the wall ms per request of each.
+upload:      one large upload of a file sent N times over, by sendfile, with
+             its Content-Length: a multipart form to /api/upload_installer
+             after a login, or with --put the raw bytes to any path (nginx's
+             PUT); prints MB/s, the server's CPU seconds per GiB and where
+             the file went.
+json-bodies: writes candidate worst JSON bodies of at most 1 MiB into a folder
+             (when bench/worst_json_bodies.py is missing).
+json-cost:   posts each body of a folder anonymously to /api/login a few
+             times; prints the largest median server CPU ms, its body's file
+             and the answer's status.
+post-loop:   posts one file's bytes back to back until a stop file appears;
+             prints how many answers came.
+latency:     GET requests on a few keep-alive connections for some seconds;
+             prints the 99th percentile and the largest latency in ms and the
+             number of answers. A request still unanswered at the end counts
+             with the time it has waited (wrk leaves such requests out, so a
+             server that stalls for seconds would look fast).
+save-under-load: 2 MB /api/save_local saves while two other clients add
+             accounts back to back; prints the median and the largest wall ms
+             of a save (or "timeout") and how many accounts were added.
+read-local:  a viewer's /api/read_local of one data file; prints the wall ms,
+             whether it succeeded and the start of its message.
+
+The server's CPU time is read from /proc/<pid>/task/*/schedstat (nanoseconds,
+every thread of the process), so that a request of a millisecond shows.
 """
 import argparse
 import collections
+import glob
 import http.client
 import json
 import os
 import select
+import selectors
 import socket
+import statistics
 import sys
 import threading
 import time
@@ -25,11 +49,14 @@ PIECE = 64 * 1024
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        # The command name may hold spaces: the fields counted start after it.
-        fields = stat.read().rsplit(")", 1)[1].split()
-    utime, stime = int(fields[11]), int(fields[12])
-    return (utime + stime) / os.sysconf("SC_CLK_TCK")
+    total = 0
+    for task in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            with open(task) as stat:
+                total += int(stat.read().split()[0])
+        except OSError:
+            pass  # a thread that ended
+    return total / 1e9
 
 
 def body_pieces(size, chunked):
@@ -183,35 +210,247 @@ def run_upload(args):
     print(f"{length / 1e6 / wall:.1f} {cpu / (length / 2**30):.4f} {stored}")
 
 
+# --- JSON bodies ---------------------------------------------------------------
+
+JSON_LIMIT = 1024 * 1024
+
+
+def filled(open_text, piece, close_text):
+    """open_text, then piece(0), piece(1), ... joined by commas as long as the whole stays within 1 MiB."""
+    parts, size, i = [open_text], len(open_text) + len(close_text), 0
+    while True:
+        p = piece(i)
+        extra = len(p) + (1 if i else 0)
+        if size + extra > JSON_LIMIT:
+            break
+        parts.append(("," if i else "") + p)
+        size += extra
+        i += 1
+    return "".join(parts) + close_text
+
+
+def candidate_json_bodies():
+    """Shapes that cost a parser most per byte: keys to look up, values to make, depth."""
+    yield "one_object_many_keys", filled("{", lambda i: '"k%d":0' % i, "}")
+    yield "many_small_objects", filled("[", lambda i: '{"a":0}', "]")
+    yield "many_empty_objects", filled("[", lambda i: "{}", "]")
+    yield "array_of_zeros", filled("[", lambda i: "0", "]")
+    yield "deep_nesting", "[" * (JSON_LIMIT // 2) + "]" * (JSON_LIMIT // 2)
+
+
+def run_json_bodies(args):
+    os.makedirs(args.dir, exist_ok=True)
+    for name, text in candidate_json_bodies():
+        with open(os.path.join(args.dir, name + ".json"), "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+
+
+def post_raw(conn, path, body, headers=None):
+    """One request on a keep-alive connection; (status, answer text)."""
+    conn.request("POST", path, body=body, headers={"Content-Type": "application/json", **(headers or {})})
+    response = conn.getresponse()
+    return response.status, response.read().decode("utf-8", "replace")
+
+
+def run_json_cost(args):
+    worst = (-1.0, "-", "-")
+    for path in sorted(glob.glob(os.path.join(args.dir, "*.json"))):
+        with open(path, "rb") as source:
+            body = source.read()
+        if len(body) > JSON_LIMIT:
+            continue
+        samples, status = [], "none"
+        conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=args.timeout)
+        for _ in range(args.repeat):
+            before, started = cpu_seconds(args.pid), time.perf_counter()
+            try:
+                code, _ = post_raw(conn, "/api/login", body)
+                status = str(code)
+            except (OSError, http.client.HTTPException) as error:
+                status = f"error:{error.__class__.__name__}"
+                conn.close()
+                conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=args.timeout)
+            samples.append((cpu_seconds(args.pid) - before) * 1000)
+            # A body that takes seconds is measured once: one figure is enough to fail it.
+            if time.perf_counter() - started > 2:
+                break
+        conn.close()
+        cost = statistics.median(samples)
+        print(f"{os.path.basename(path)}: {cost:.1f} ms, {status}", file=sys.stderr)
+        if cost > worst[0]:
+            worst = (cost, path, status)
+    print(f"{worst[0]:.1f} {worst[1]} {worst[2]}")
+
+
+def run_post_loop(args):
+    with open(args.file, "rb") as source:
+        body = source.read()
+    answers = 0
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=120)
+    while not os.path.exists(args.stop_file):
+        try:
+            post_raw(conn, args.path, body)
+            answers += 1
+        except (OSError, http.client.HTTPException):
+            conn.close()
+            conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=120)
+    print(answers)
+
+
+def run_latency(args):
+    request = f"GET {args.path} HTTP/1.1\r\nHost: 127.0.0.1:{args.port}\r\n\r\n".encode()
+    waiting = {}  # socket -> [sent at, bytes received]
+    latencies = []
+    selector = selectors.DefaultSelector()
+    for _ in range(args.connections):
+        sock = socket.create_connection(("127.0.0.1", args.port))
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        selector.register(sock, selectors.EVENT_READ)
+        sock.sendall(request)
+        waiting[sock] = [time.perf_counter(), b""]
+    end = time.perf_counter() + args.seconds
+    while time.perf_counter() < end:
+        for key, _ in selector.select(timeout=0.1):
+            sock = key.fileobj
+            state = waiting[sock]
+            data = sock.recv(65536)
+            if not data:
+                sys.exit(f"{args.path}: the server closed a connection")
+            state[1] += data
+            head, separator, body = state[1].partition(b"\r\n\r\n")
+            if not separator:
+                continue
+            if not head.startswith(b"HTTP/1.1 200"):
+                status_line = head.split(b"\r\n", 1)[0].decode()
+                sys.exit(f"{args.path} answered {status_line}")
+            length = next(int(line.split(b":", 1)[1]) for line in head.split(b"\r\n")
+                          if line.lower().startswith(b"content-length:"))
+            if len(body) < length:
+                continue
+            now = time.perf_counter()
+            latencies.append(now - state[0])
+            sock.sendall(request)
+            waiting[sock] = [now, body[length:]]
+    now = time.perf_counter()
+    answered = len(latencies)
+    latencies += [now - state[0] for state in waiting.values()]
+    latencies.sort()
+    p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))]
+    print(f"{p99 * 1000:.2f} {latencies[-1] * 1000:.2f} {answered}")
+
+
+# --- Saves under load, and a viewer's read ----------------------------------------
+
+def catalogue_text(size):
+    """A catalogue document of about `size` bytes, as the page saves it."""
+    entries, total, i = [], 0, 0
+    while total < size:
+        entry = {"id": f"s{i}", "name": f"安装程序 {i}", "categoryId": f"c{i % 12}",
+                 "filePath": f"D:\\软件\\setup-{i}.exe", "fileSize": 1000000 + i, "fileType": "exe",
+                 "addedDate": "2026-12-14", "version": f"1.{i}", "description": "办公室常用软件 " * 4}
+        text = json.dumps(entry, ensure_ascii=False)
+        entries.append(text)
+        total += len(text.encode()) + 2
+        i += 1
+    return '{"categories": [], "software": [' + ", ".join(entries) + "]}"
+
+
+def run_save_under_load(args):
+    cookie = login_cookie(args.port, args.password)
+    stop = threading.Event()
+    added = [0, 0]
+
+    def add_accounts(n):
+        conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=120)
+        i = 0
+        while not stop.is_set():
+            post_json(conn, "/api/user/add", {"username": f"load{n}-{i}", "password": "load-pass", "role": "viewer"},
+                      cookie)
+            added[n] += 1
+            i += 1
+
+    adders = [threading.Thread(target=add_accounts, args=(n,), daemon=True) for n in range(2)]
+    for thread in adders:
+        thread.start()
+    time.sleep(0.5)  # both adding before the first save
+    body = json.dumps({"filename": "bench-save.json", "content": catalogue_text(args.size_mb * 1000 * 1000)},
+                      ensure_ascii=False).encode()
+    walls = []
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=args.timeout)
+    try:
+        for _ in range(args.count):
+            started = time.perf_counter()
+            status, answer = post_raw(conn, "/api/save_local", body, {"Cookie": cookie})
+            if status != 200 or not json.loads(answer).get("success"):
+                sys.exit(f"/api/save_local answered {status} {answer[:200]}")
+            walls.append((time.perf_counter() - started) * 1000)
+    except (socket.timeout, TimeoutError):
+        walls = None
+    stop.set()
+    for thread in adders:
+        thread.join(timeout=args.timeout)
+    shown = "timeout timeout" if walls is None else f"{statistics.median(walls):.0f} {max(walls):.0f}"
+    print(f"{shown} {sum(added)}")
+
+
+def run_read_local(args):
+    admin = login_cookie(args.port, args.password)
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=60)
+    post_json(conn, "/api/user/add", {"username": "bench-viewer", "password": "viewer-pass", "role": "viewer"}, admin)
+    response = post_json(conn, "/api/login", {"username": "bench-viewer", "password": "viewer-pass"})
+    viewer = response.getheader("Set-Cookie").split(";", 1)[0]
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=args.timeout)
+    started = time.perf_counter()
+    try:
+        status, answer = post_raw(conn, "/api/read_local", json.dumps({"filename": args.filename}), {"Cookie": viewer})
+        wall = (time.perf_counter() - started) * 1000
+        try:
+            parsed = json.loads(answer)
+            outcome = f"{'success' if parsed.get('success') else 'refused'}: {str(parsed.get('message', ''))[:40]}"
+        except ValueError:
+            outcome = f"status {status}, {len(answer)} bytes"
+    except (OSError, http.client.HTTPException) as error:
+        wall, outcome = (time.perf_counter() - started) * 1000, f"no answer ({error.__class__.__name__})"
+    print(f"{wall:.0f} {outcome}")
+
+
+# Each command: its function and its options (name, then argparse's keywords).
+PID = ("--pid", {"type": int, "required": True})
+PASSWORD = ("--password", {"required": True})
+COMMANDS = {
+    "bodies": (run_bodies, [("--path", {"default": "/api/login"}), ("--count", {"type": int, "default": 8}),
+                            ("--size-mib", {"type": int, "default": 63}), ("--chunked", {"action": "store_true"})]),
+    "accounts": (run_accounts, [PID, PASSWORD, ("--count", {"type": int, "default": 200}),
+                                ("--warmup", {"type": int, "default": 5})]),
+    "upload": (run_upload, [PID, ("--file", {"required": True}), ("--times", {"type": int, "default": 1}),
+                            ("--path", {"default": "/api/upload_installer"}),
+                            ("--name", {"default": "bench.exe", "help": "the file name the form gives"}),
+                            ("--password", {"help": "the admin's, for the form upload"}),
+                            ("--put", {"action": "store_true"})]),
+    "json-bodies": (run_json_bodies, [("--dir", {"required": True})]),
+    "json-cost": (run_json_cost, [PID, ("--dir", {"required": True}), ("--repeat", {"type": int, "default": 5}),
+                                  ("--timeout", {"type": float, "default": 120})]),
+    "post-loop": (run_post_loop, [("--file", {"required": True}), ("--path", {"default": "/api/login"}),
+                                  ("--stop-file", {"required": True})]),
+    "latency": (run_latency, [("--path", {"default": "/api/info"}), ("--connections", {"type": int, "default": 4}),
+                              ("--seconds", {"type": float, "default": 10})]),
+    "save-under-load": (run_save_under_load, [PASSWORD, ("--size-mb", {"type": int, "default": 2}),
+                                              ("--count", {"type": int, "default": 5}),
+                                              ("--timeout", {"type": float, "default": 60})]),
+    "read-local": (run_read_local, [PASSWORD, ("--filename", {"required": True}),
+                                    ("--timeout", {"type": float, "default": 300})]),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, required=True)
     commands = parser.add_subparsers(dest="command", required=True)
-
-    bodies = commands.add_parser("bodies")
-    bodies.add_argument("--path", default="/api/login")
-    bodies.add_argument("--count", type=int, default=8)
-    bodies.add_argument("--size-mib", type=int, default=63)
-    bodies.add_argument("--chunked", action="store_true")
-    bodies.set_defaults(run=run_bodies)
-
-    accounts = commands.add_parser("accounts")
-    accounts.add_argument("--pid", type=int, required=True)
-    accounts.add_argument("--password", required=True)
-    accounts.add_argument("--count", type=int, default=200)
-    accounts.add_argument("--warmup", type=int, default=5)
-    accounts.set_defaults(run=run_accounts)
-
-    upload = commands.add_parser("upload")
-    upload.add_argument("--pid", type=int, required=True)
-    upload.add_argument("--file", required=True)
-    upload.add_argument("--times", type=int, default=1)
-    upload.add_argument("--path", default="/api/upload_installer")
-    upload.add_argument("--name", default="bench.exe", help="the file name the form gives")
-    upload.add_argument("--password", help="the admin's, for the form upload")
-    upload.add_argument("--put", action="store_true")
-    upload.set_defaults(run=run_upload)
-
+    for name, (run, options) in COMMANDS.items():
+        command = commands.add_parser(name)
+        for option, keywords in options:
+            command.add_argument(option, **keywords)
+        command.set_defaults(run=run)
     args = parser.parse_args()
     args.run(args)
 

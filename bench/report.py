@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Prints the benchmark's one table from the key=value lines run.sh collected:
-our figure, nginx's beside it, the target and whether it was met."""
+our figure, nginx's beside it, the target and whether it was met. A figure
+measured in every round is the median of the rounds, with the lowest and the
+highest in brackets; targets are judged on the medians."""
+import statistics
 import sys
 
 
@@ -14,29 +17,43 @@ def read_results(path):
     return results
 
 
+def as_number(value):
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        return None
+
+
 class Table:
     def __init__(self, results):
         self.results = results
+        self.rounds = int(results.get("rounds", "1"))
         self.rows = []
 
-    def number(self, key):
-        value = self.results.get(key, "")
-        try:
-            return float(value)
-        except ValueError:
-            return None
+    def series(self, pattern):
+        """The numbers of a key measured in every round: pattern holds {r}, or is a plain key."""
+        keys = [pattern.format(r=r) for r in range(1, self.rounds + 1)] if "{r}" in pattern else [pattern]
+        return [v for v in (as_number(self.results.get(k)) for k in keys) if v is not None]
 
-    def shown(self, key, digits):
-        value = self.number(key)
-        if value is not None:
-            return f"{value:.{digits}f}"
-        return self.results.get(key, "-") or "-"
+    def number(self, pattern):
+        values = self.series(pattern)
+        return statistics.median(values) if values else None
+
+    def shown(self, pattern, digits):
+        if pattern is None:
+            return "-"
+        values = self.series(pattern)
+        if not values:
+            return self.results.get(pattern, "-") or "-"
+        text = f"{statistics.median(values):.{digits}f}"
+        if len(values) > 1:
+            text += f" ({min(values):.{digits}f}-{max(values):.{digits}f})"
+        return text
 
     def row(self, measure, ours, theirs=None, digits=1, target="-", met=None):
-        """`met` is None when the target cannot be judged (nginx absent), else True or False."""
+        """`met` is None when the target cannot be judged (a figure missing), else True or False."""
         result = "-" if target == "-" else ("n/a" if met is None else ("pass" if met else "FAIL"))
-        self.rows.append([measure, self.shown(ours, digits), self.shown(theirs, digits) if theirs else "-",
-                          target, result])
+        self.rows.append([measure, self.shown(ours, digits), self.shown(theirs, digits), target, result])
 
     def compare(self, ours, theirs, test):
         a, b = self.number(ours), self.number(theirs)
@@ -61,44 +78,71 @@ class Table:
 
 def main():
     t = Table(read_results(sys.argv[1]))
-    faster = lambda a, b: a >= 0.95 * b  # noqa: E731
-    t.row("1 GiB download, MB/s (median)", "kb_dl_mbs", "ng_dl_mbs", 0, ">= 0.95x nginx",
-          t.compare("kb_dl_mbs", "ng_dl_mbs", faster))
-    t.row("1 GiB download, server CPU s/GiB", "kb_dl_cpu", "ng_dl_cpu", 3, "<= 1.5x nginx",
-          t.compare("kb_dl_cpu", "ng_dl_cpu", lambda a, b: a <= 1.5 * b))
-    t.row("8 parallel 256 MiB downloads, total MB/s", "kb_par_mbs", "ng_par_mbs", 0, ">= 0.95x nginx",
-          t.compare("kb_par_mbs", "ng_par_mbs", faster))
+    big, part = t.results.get("big_mib", "1024"), t.results.get("part_mib", "256")
+    big_name = "1 GiB" if big == "1024" else f"{big} MiB"
+    at_least = lambda share: (lambda a, b: a >= share * b)  # noqa: E731
+    at_most = lambda share: (lambda a, b: a <= share * b)  # noqa: E731
+
+    t.row(f"{big_name} download, MB/s", "kb_r{r}_dl_mbs", "ng_r{r}_dl_mbs", 0, ">= 0.95x nginx",
+          t.compare("kb_r{r}_dl_mbs", "ng_r{r}_dl_mbs", at_least(0.95)))
+    t.row(f"{big_name} download, server CPU s/GiB", "kb_r{r}_dl_cpu", "ng_r{r}_dl_cpu", 3, "<= 1.5x nginx",
+          t.compare("kb_r{r}_dl_cpu", "ng_r{r}_dl_cpu", at_most(1.5)))
+    t.row(f"8 parallel {part} MiB downloads, total MB/s", "kb_r{r}_par_mbs", "ng_r{r}_par_mbs", 0, ">= 0.95x nginx",
+          t.compare("kb_r{r}_par_mbs", "ng_r{r}_par_mbs", at_least(0.95)))
     # Uploads are held against nginx's PUT when it ran, else against the disk's own write.
-    by_nginx = t.number("ng_up_mbs") is not None
-    up_base = "ng_up_mbs" if by_nginx else "disk_mbs"
-    t.row("1 GiB upload, MB/s (median; nginx: " + ("PUT" if by_nginx else "disk write") + ")", "kb_up_mbs", up_base,
-          0, ">= 0.8x " + ("nginx" if by_nginx else "disk"), t.compare("kb_up_mbs", up_base, lambda a, b: a >= 0.8 * b))
-    t.row("1 GiB upload, server CPU s/GiB", "kb_up_cpu", "ng_up_cpu", 3)
+    by_nginx = t.number("ng_r{r}_up_mbs") is not None
+    up_base = "ng_r{r}_up_mbs" if by_nginx else "disk_mbs"
+    t.row(f"{big_name} upload, MB/s (nginx: " + ("PUT" if by_nginx else "the disk's write") + ")", "kb_r{r}_up_mbs",
+          up_base, 0, ">= 0.9x " + ("nginx" if by_nginx else "disk"),
+          t.compare("kb_r{r}_up_mbs", up_base, at_least(0.9)))
+    t.row(f"{big_name} upload, server CPU s/GiB (nginx: PUT)", "kb_r{r}_up_cpu", "ng_r{r}_up_cpu", 3,
+          "<= 1.25x nginx", t.compare("kb_r{r}_up_cpu", "ng_r{r}_up_cpu", at_most(1.25)))
     t.row("4 GiB upload, MB/s", "kb_up4_mbs", None, 0)
+
+    t.row("/api/info answers/s, default route (nginx: 200-byte file)", "kb_info_idle_r{r}_rps", "ng_small_r{r}_rps",
+          0, ">= 0.8x nginx", t.compare("kb_info_idle_r{r}_rps", "ng_small_r{r}_rps", at_least(0.8)))
+    t.row("/api/info answers/s, no default route (nginx: 200-byte file)", "kb_info_noroute_r{r}_rps",
+          "ng_small_noroute_r{r}_rps", 0, ">= 0.8x nginx",
+          t.compare("kb_info_noroute_r{r}_rps", "ng_small_noroute_r{r}_rps", at_least(0.8)))
+    t.row("/api/info p99 ms idle (nginx: 200-byte file)", "kb_info_idle_r{r}_p99", "ng_small_r{r}_p99", 2)
+    t.row("/api/info answers/s during 8 downloads (nginx: 200-byte file)", "kb_info_busy_r{r}_rps",
+          "ng_small_busy_r{r}_rps", 0)
+    t.row("/api/info p99 ms during 8 downloads (nginx: 200-byte file)", "kb_info_busy_r{r}_p99",
+          "ng_small_busy_r{r}_p99", 2, "<= nginx's",
+          t.compare("kb_info_busy_r{r}_p99", "ng_small_busy_r{r}_p99", at_most(1)))
+
+    worst = t.results.get("json_worst_body", "-")
+    t.row(f"Worst 1 MiB JSON body to /api/login ({worst}), server CPU ms", "json_worst_ms", None, 1, "<= 50 ms",
+          t.at_most("json_worst_ms", 50))
+    quiet_p99 = t.number("kb_info_quiet_p99")
+    t.row("/api/info p99 ms idle (4 connections, the benchmark's probe)", "kb_info_quiet_p99", None, 2)
+    t.row("/api/info p99 ms while such bodies arrive back to back (same probe)", "kb_info_json_p99", None, 2,
+          "<= 2x idle" + ("" if quiet_p99 is None else f" ({2 * quiet_p99:.2f})"),
+          t.compare("kb_info_json_p99", "kb_info_quiet_p99", at_most(2)))
+    t.row("/api/info slowest ms while such bodies arrive back to back", "kb_info_json_max", None, 2)
+    t.row("2 MB /api/save_local while 2 clients add accounts, wall ms (median)", "save_wall", None, 0)
+    t.row("2 MB /api/save_local while 2 clients add accounts, wall ms (slowest)", "save_wall_max", None, 0,
+          "<= 1000 ms", False if t.results.get("save_wall_max") == "timeout" else t.at_most("save_wall_max", 1000))
 
     for key, phase in [("hwm_start", "after start"),
                        ("hwm_length", "after 8 x 63 MiB login bodies, Content-Length"),
                        ("hwm_chunked", "after 8 x 63 MiB login bodies, chunked"),
-                       ("hwm_single", "after the 1 GiB downloads"),
-                       ("hwm_parallel", "after the 8 parallel downloads"),
-                       ("hwm_busy", "after /api/info during downloads"),
-                       ("hwm_upload", "after the 1 GiB uploads"),
+                       ("hwm_rounds_r{r}", "after a round of downloads and uploads"),
+                       ("hwm_json", "after the JSON bodies"),
                        ("hwm_upload_4g", "after the 4 GiB upload"),
-                       ("hwm_accounts", "after logins and log pages")]:
-        kib = t.number(key)
-        t.results[key + "_mib"] = "" if kib is None else str(kib / 1024)
-        t.row(f"Peak RSS (VmHWM) MiB, {phase}", key + "_mib", None, 1, "< 30 MiB", t.at_most(key, 30 * 1024 - 1))
+                       ("hwm_read_local", "after a viewer's read_local of a 4 GiB file (a process of its own)")]:
+        values = t.series(key)
+        mib_key = key.replace("{r}", "") + "_mib"
+        t.results[mib_key] = str(max(values) / 1024) if values else t.results.get(key.replace("_r{r}", "_r1"), "")
+        ended = "ended" in (t.results.get(key.replace("{r}", str(r))) for r in range(1, t.rounds + 1))
+        # Out of address space under the benchmark's limit: unbounded, had there been none.
+        if key == "hwm_read_local" and "bad_alloc" in t.results.get("read_local_answer", ""):
+            ended = True
+        t.row(f"Peak RSS (VmHWM) MiB, {phase}" + (" (largest)" if "{r}" in key else ""), mib_key, None, 1,
+              "< 30 MiB", False if ended else t.at_most(mib_key, 30 - 1 / 1024))
+    t.row("Answer to the read_local of a 4 GiB file", "read_local_answer")
     t.row("Answers to the 63 MiB bodies, Content-Length", "status_length")
     t.row("Answers to the 63 MiB bodies, chunked", "status_chunked")
-
-    t.row("/api/info answers/s idle (nginx: 200-byte file)", "kb_info_idle_rps", "ng_small_rps", 0,
-          ">= 0.6x nginx", t.compare("kb_info_idle_rps", "ng_small_rps", lambda a, b: a >= 0.6 * b))
-    t.row("/api/info p99 ms idle (nginx: 200-byte file)", "kb_info_idle_p99", "ng_small_p99", 2)
-    t.row("/api/info answers/s during 8 downloads (nginx: 200-byte file)", "kb_info_busy_rps", "ng_small_busy_rps", 0)
-    idle_p99 = t.number("kb_info_idle_p99")
-    t.row("/api/info p99 ms during 8 downloads (nginx: 200-byte file)", "kb_info_busy_p99", "ng_small_busy_p99", 2,
-          "<= 2x idle" + ("" if idle_p99 is None else f" ({2 * idle_p99:.2f})"),
-          t.compare("kb_info_busy_p99", "kb_info_idle_p99", lambda a, b: a <= 2 * b))
 
     t.row("Login, server CPU ms", "login_cpu", None, 2, "<= 3 ms", t.at_most("login_cpu", 3))
     t.row("Login, wall ms", "login_wall", None, 2)

@@ -1,70 +1,106 @@
 #!/usr/bin/env bash
-# Benchmark of the server, not a test: download speed and CPU through
-# /api/download of catalogued files, upload speed and CPU through
-# /api/upload_installer, memory under large refused bodies, a 4 GiB upload and
-# downloads, /api/info latency, and the CPU of a login and a log page, beside
-# nginx serving the same files (and taking the same upload by PUT) when it is
-# installed. Everything runs in a scratch folder that is removed at the end;
-# no real installation's data is read or written.
+# Benchmark of the server, not a test. Kitbay and nginx (when installed) take
+# turns, several rounds each, on the same files: downloads through
+# /api/download of catalogued files, uploads through /api/upload_installer
+# (nginx: PUT), /api/info against nginx's 200-byte file with and without a
+# default route, and /api/info latency during downloads. Then Kitbay alone:
+# memory under large refused bodies, a 4 GiB upload and a viewer's read of a
+# 4 GiB file, the CPU of a login, a log page and the worst 1 MiB JSON body,
+# /api/info latency while such bodies arrive, and a 2 MB save while accounts
+# are added. Everything runs in a private network namespace (port 5823 of the
+# machine stays free for other work) and a scratch folder that is removed at
+# the end; no real installation's data is read or written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    echo "usage: bench/run.sh [--with-nginx]"
+    echo "usage: bench/run.sh [--with-nginx] [--rounds N] [--seconds S] [--quick]"
     echo "  --with-nginx  install nginx when missing (it is compared whenever it is installed)"
+    echo "  --rounds N    rounds of each server, taking turns (default 3); figures are medians"
+    echo "  --seconds S   length of each wrk run (default 10)"
+    echo "  --quick       a check of the script: one round, small files, 2-second wrk runs, no 4 GiB upload"
 }
 
 with_nginx=0
-for arg in "$@"; do
-    case "$arg" in
+rounds=3
+seconds=10
+quick=0
+in_namespace=0
+args=("$@")
+while [ $# -gt 0 ]; do
+    case "$1" in
         --with-nginx) with_nginx=1 ;;
+        --rounds) rounds=${2:?}; shift ;;
+        --seconds) seconds=${2:?}; shift ;;
+        --quick) quick=1 ;;
+        --in-namespace) in_namespace=1 ;;  # set by the script itself
         -h | --help) usage; exit 0 ;;
         *) usage >&2; exit 2 ;;
     esac
+    shift
 done
 
 readonly port=5823
 readonly admin_password=Bench-Admin-2026
-readonly runs=5
-readonly upload_runs=3
 readonly parallel=8
 readonly mib=1048576
-readonly big_size=$((1024 * mib))
-readonly part_size=$((256 * mib))
+if [ "$quick" = 1 ]; then
+    rounds=1
+    seconds=2
+    readonly downloads_per_round=2 uploads_per_round=1 big_size=$((256 * mib)) part_size=$((64 * mib))
+else
+    readonly downloads_per_round=3 uploads_per_round=2 big_size=$((1024 * mib)) part_size=$((256 * mib))
+fi
+readonly big_mib=$((big_size / mib)) part_mib=$((part_size / mib))
 
 say() { echo "== $*" >&2; }
 fail() { echo "bench: $*" >&2; exit 1; }
 
-# --- tools and program -------------------------------------------------------
-
 nginx_program() { command -v nginx || { [ -x /usr/sbin/nginx ] && echo /usr/sbin/nginx; } || true; }
 
-tools=()
-command -v curl >/dev/null || tools+=(curl)
-command -v wrk >/dev/null || tools+=(wrk)
-if [ ${#tools[@]} -gt 0 ]; then scripts/install-deps.sh "${tools[@]}"; fi
-if [ "$with_nginx" = 1 ] && [ -z "$(nginx_program)" ]; then
-    # The package must not start the system's own nginx: a policy that refuses
-    # every service start, only for the time of the install.
-    policy=/usr/sbin/policy-rc.d
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    made_policy=0
-    if [ ! -e "$policy" ]; then
-        printf '#!/bin/sh\nexit 101\n' | $sudo_cmd tee "$policy" >/dev/null
-        $sudo_cmd chmod +x "$policy"
-        made_policy=1
-    fi
-    installed=0
-    scripts/install-deps.sh nginx || installed=$?
-    if [ "$made_policy" = 1 ]; then $sudo_cmd rm -f "$policy"; fi
-    [ "$installed" = 0 ] || exit "$installed"
-fi
-nginx=$(nginx_program)
+# --- outside the namespace: tools, program, then the rest inside one ---------
 
-say "building the Linux program"
-cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/linux -j2 --target kitbay >/dev/null
+if [ "$in_namespace" = 0 ]; then
+    tools=()
+    command -v curl >/dev/null || tools+=(curl)
+    command -v wrk >/dev/null || tools+=(wrk)
+    command -v ip >/dev/null || tools+=(iproute2)
+    if [ ${#tools[@]} -gt 0 ]; then scripts/install-deps.sh "${tools[@]}"; fi
+    if [ "$with_nginx" = 1 ] && [ -z "$(nginx_program)" ]; then
+        # The package must not start the system's own nginx: a policy that refuses
+        # every service start, only for the time of the install.
+        policy=/usr/sbin/policy-rc.d
+        sudo_cmd=""
+        [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+        made_policy=0
+        if [ ! -e "$policy" ]; then
+            printf '#!/bin/sh\nexit 101\n' | $sudo_cmd tee "$policy" >/dev/null
+            $sudo_cmd chmod +x "$policy"
+            made_policy=1
+        fi
+        installed=0
+        scripts/install-deps.sh nginx || installed=$?
+        if [ "$made_policy" = 1 ]; then $sudo_cmd rm -f "$policy"; fi
+        [ "$installed" = 0 ] || exit "$installed"
+    fi
+
+    say "building the Linux program"
+    cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/linux -j2 --target kitbay >/dev/null
+
+    # A network of its own: loopback only, so that the fixed port 5823 never
+    # meets another program's, and the default route can come and go.
+    unshare_flags=(-n)
+    [ "$(id -u)" -ne 0 ] && unshare_flags=(-r -n)
+    exec unshare "${unshare_flags[@]}" -- "$0" --in-namespace "${args[@]}"
+fi
+
+ip link set lo up
+with_route() { ip route replace default dev lo; }
+without_route() { ip route del default 2>/dev/null || true; }
+with_route
+
+nginx=$(nginx_program)
 
 # --- scratch folder and clean-up ---------------------------------------------
 
@@ -90,31 +126,41 @@ record() { echo "$1=$2" >>"$results"; }
 printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/xdg-open"
 chmod +x "$scratch/bin/xdg-open"
 
-say "making the files: 1 GiB of random bytes, its first 256 MiB, 200 bytes"
-head -c "$big_size" /dev/urandom >"$files/page-1g.bin"
-head -c "$part_size" "$files/page-1g.bin" >"$files/page-256m.bin"
-head -c 200 "$files/page-1g.bin" | base64 -w0 | head -c 200 >"$files/small.txt"
+say "making the files: $big_mib MiB of random bytes, its first $part_mib MiB, 200 bytes"
+head -c "$big_size" /dev/urandom >"$files/page-big.bin"
+head -c "$part_size" "$files/page-big.bin" >"$files/page-part.bin"
+head -c 200 "$files/page-big.bin" | base64 -w0 | head -c 200 >"$files/small.txt"
 cat "$files"/*.bin >/dev/null  # into the page cache, for both servers alike
-python3 bench/make_log.py "$app/data/operation_logs.json" --entries 2000
-cp build/linux/kitbay "$app/kitbay"
+cp build/linux/kitbay "$scratch/kitbay"
 cp resources/kitbay.html "$app/resources/kitbay.html"
-# Downloads are served only for catalogued paths: the two pages are entries.
-python3 - "$app/data/app_data.json" "$files" <<'PY'
+
+# Kitbay's data folder as each of its runs starts: a full operation log, and
+# the two pages catalogued (downloads are served only for catalogued paths).
+python3 bench/make_log.py "$scratch/operation_logs.json" --entries 2000
+python3 - "$scratch/app_data.json" "$files" <<'PY'
 import json, sys
 catalogue, files = sys.argv[1], sys.argv[2]
 software = [{"id": f"s{n}", "name": name, "filePath": f"{files}/{name}.bin"}
-            for n, name in enumerate(["page-1g", "page-256m"])]
+            for n, name in enumerate(["page-big", "page-part"])]
 with open(catalogue, "w") as out:
     json.dump({"categories": [], "software": software}, out)
 PY
 
+# The candidate JSON bodies: the JSON parser's own set when it is there.
+mkdir -p "$scratch/json"
+if [ -f bench/worst_json_bodies.py ]; then
+    python3 bench/worst_json_bodies.py write "$scratch/json" >/dev/null
+else
+    python3 bench/client.py --port "$port" json-bodies --dir "$scratch/json"
+fi
+
 # --- measuring ---------------------------------------------------------------
 
-cpu_seconds() {  # user + system time of a process
-    sed 's/.*) //' "/proc/$1/stat" | awk -v hz="$(getconf CLK_TCK)" '{ printf "%.4f", ($12 + $13) / hz }'
+cpu_seconds() {  # user + system time of every thread of a process
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.4f", s / 1e9 }'
 }
 
-peak_rss_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+peak_rss_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo ended; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -135,17 +181,17 @@ download() {
     echo "$3"
 }
 
-# The 1 GiB file `runs` times: median MB/s and the server's CPU seconds per GiB.
+# The big file a few times: median MB/s and the server's CPU seconds per GiB.
 single_downloads() {
     local name=$1 url=$2 pid=$3 cpu_before i
     cpu_before=$(cpu_seconds "$pid")
-    for ((i = 0; i < runs; i++)); do download "$url" "$big_size"; done >"$scratch/speeds"
+    for ((i = 0; i < downloads_per_round; i++)); do download "$url" "$big_size"; done >"$scratch/speeds"
     record "${name}_dl_mbs" "$(median <"$scratch/speeds" | awk '{ print $1 / 1e6 }')"
-    record "${name}_dl_cpu" "$(awk -v a="$cpu_before" -v b="$(cpu_seconds "$pid")" -v n="$runs" \
-        'BEGIN { print (b - a) / n }')"
+    record "${name}_dl_cpu" "$(awk -v a="$cpu_before" -v b="$(cpu_seconds "$pid")" -v n="$downloads_per_round" \
+        -v s="$big_size" 'BEGIN { print (b - a) / n / (s / 1073741824) }')"
 }
 
-# `parallel` downloads of the 256 MiB file at once: total MB/s.
+# `parallel` downloads of the part file at once: total MB/s.
 parallel_downloads() {
     local name=$1 url=$2 start pids=() pid
     start=$(now)
@@ -161,7 +207,7 @@ parallel_downloads() {
 # wrk's answers per second and 99th percentile latency in ms.
 answer_rate() {
     local name=$1 url=$2 output
-    output=$(wrk -t2 -c16 -d10s --latency "$url")
+    output=$(wrk -t2 -c16 -d"${seconds}s" --latency "$url")
     if grep -q "Non-2xx" <<<"$output"; then fail "$url: $(grep Non-2xx <<<"$output")"; fi
     record "${name}_rps" "$(awk '/^Requests\/sec:/ { print $2 }' <<<"$output")"
     record "${name}_p99" "$(awk '$1 == "99%" {
@@ -169,7 +215,7 @@ answer_rate() {
         print (u == "us") ? v / 1000 : (u == "s") ? v * 1000 : v }' <<<"$output")"
 }
 
-# answer_rate while `parallel` clients download the 256 MiB file over and over.
+# answer_rate while `parallel` clients download the part file over and over.
 answer_rate_while_downloading() {
     local name=$1 url=$2 download_url=$3 stop_file=$scratch/stop-downloads workers=() i pid
     rm -f "$stop_file"
@@ -213,18 +259,16 @@ stop() {
     forget "$1"
 }
 
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-# `upload_runs` uploads of the 1 GiB file: median MB/s and mean server CPU
+# `uploads_per_round` uploads of the big file: median MB/s and mean server CPU
 # seconds per GiB. Each stored copy is removed (by `remove`, given the stored
 # path) before the next, so the disk holds one at a time.
 uploads() {
     local name=$1 pid=$2 remove=$3 i answer
     : >"$scratch/upload-speeds"
     : >"$scratch/upload-cpu"
-    for ((i = 0; i < upload_runs; i++)); do
+    for ((i = 0; i < uploads_per_round; i++)); do
         # An upload that fails ends the script here (the assignment fails with it).
-        answer=$(python3 bench/client.py --port "$port_now" upload --pid "$pid" --file "$files/page-1g.bin" \
+        answer=$(python3 bench/client.py --port "$port_now" upload --pid "$pid" --file "$files/page-big.bin" \
             "${upload_args[@]}" --name "bench-$i.exe" --path "$(upload_path "$i")")
         set -- $answer
         echo "$1" >>"$scratch/upload-speeds"
@@ -235,89 +279,62 @@ uploads() {
     record "${name}_up_cpu" "$(awk '{ s += $1 } END { print s / NR }' "$scratch/upload-cpu")"
 }
 
-# --- Kitbay ------------------------------------------------------------------
-
-# The port is fixed, and the program tests of other work use it too.
-for ((i = 0; i < 120; i++)); do
-    port_taken $port || break
-    sleep 1
-done
-port_taken $port && fail "port $port stays in use"
-
-say "Kitbay: starting"
-(cd "$app" && exec env PATH="$scratch/bin:$PATH" KITBAY_ADMIN_PASSWORD="$admin_password" ./kitbay \
-    </dev/null >"$scratch/kitbay.out" 2>&1) &
-kitbay_pid=$!
-started+=("$kitbay_pid")
-base=http://127.0.0.1:$port
-wait_for_answer "$base/api/info" "$kitbay_pid" "$scratch/kitbay.out"
-record hwm_start "$(peak_rss_kib "$kitbay_pid")"
-curl -s -c "$scratch/cookies" -H 'Content-Type: application/json' \
-    -d "{\"username\": \"admin\", \"password\": \"$admin_password\"}" "$base/api/login" >/dev/null
-session=(-b "$scratch/cookies")
-big_url=$(download_url "$base" "$files/page-1g.bin")
-part_url=$(download_url "$base" "$files/page-256m.bin")
-
-say "Kitbay: $parallel anonymous 63 MiB login bodies, Content-Length, then chunked"
-record status_length "$(python3 bench/client.py --port $port bodies --count $parallel)"
-record hwm_length "$(peak_rss_kib "$kitbay_pid")"
-record status_chunked "$(python3 bench/client.py --port $port bodies --count $parallel --chunked)"
-record hwm_chunked "$(peak_rss_kib "$kitbay_pid")"
-
-say "Kitbay: /api/info idle"
-answer_rate kb_info_idle "$base/api/info"
-
-say "Kitbay: 1 GiB downloads"
-single_downloads kb "$big_url" "$kitbay_pid"
-record hwm_single "$(peak_rss_kib "$kitbay_pid")"
-
-say "Kitbay: $parallel parallel 256 MiB downloads"
-parallel_downloads kb "$part_url"
-record hwm_parallel "$(peak_rss_kib "$kitbay_pid")"
-
-say "Kitbay: /api/info while $parallel downloads run"
-answer_rate_while_downloading kb_info_busy "$base/api/info" "$part_url"
-record hwm_busy "$(peak_rss_kib "$kitbay_pid")"
-
 # The stored copy must be where the answer says, of the whole size.
 remove_stored() {
     [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge "$big_size" ] || fail "the upload stored $(stat -c %s "$1") bytes at $1"
     rm -f "$1"
 }
-port_now=$port
-upload_args=(--password "$admin_password")
-upload_path() { echo /api/upload_installer; }
 
-say "Kitbay: $upload_runs uploads of 1 GiB"
-uploads kb "$kitbay_pid" remove_stored
-record hwm_upload "$(peak_rss_kib "$kitbay_pid")"
+# --- Kitbay ------------------------------------------------------------------
 
-say "Kitbay: one upload of 4 GiB"
-answer=$(python3 bench/client.py --port $port upload --pid "$kitbay_pid" --file "$files/page-1g.bin" --times 4 \
-    --password "$admin_password" --name bench-4g.exe)
-set -- $answer
-remove_stored "$3"
-record kb_up4_mbs "$1"
-record hwm_upload_4g "$(peak_rss_kib "$kitbay_pid")"
+base=http://127.0.0.1:$port
 
-say "Kitbay: logins and log pages at a full log"
-set -- $(python3 bench/client.py --port $port accounts --pid "$kitbay_pid" --password "$admin_password")
-record login_cpu "$1"
-record login_wall "$2"
-record logs_cpu "$3"
-record logs_wall "$4"
-record hwm_accounts "$(peak_rss_kib "$kitbay_pid")"
+# A fresh data folder and the program started in it; extra arguments go before
+# the program (a resource limit).
+start_kitbay() {
+    rm -rf "$app/data" "$app/kitbay"
+    mkdir -p "$app/data"
+    cp "$scratch/operation_logs.json" "$scratch/app_data.json" "$app/data/"
+    cp "$scratch/kitbay" "$app/kitbay"
+    (cd "$app" && exec env PATH="$scratch/bin:$PATH" KITBAY_ADMIN_PASSWORD="$admin_password" "$@" ./kitbay \
+        </dev/null >"$scratch/kitbay.out" 2>&1) &
+    kitbay_pid=$!
+    started+=("$kitbay_pid")
+    wait_for_answer "$base/api/info" "$kitbay_pid" "$scratch/kitbay.out"
+    curl -s -c "$scratch/cookies" -H 'Content-Type: application/json' \
+        -d "{\"username\": \"admin\", \"password\": \"$admin_password\"}" "$base/api/login" >/dev/null
+    session=(-b "$scratch/cookies")
+}
 
-stop "$kitbay_pid"
+kitbay_round() {
+    local r=$1 big_url part_url
+    say "round $r, Kitbay"
+    start_kitbay
+    big_url=$(download_url "$base" "$files/page-big.bin")
+    part_url=$(download_url "$base" "$files/page-part.bin")
+    without_route
+    answer_rate "kb_info_noroute_r$r" "$base/api/info"
+    with_route
+    answer_rate "kb_info_idle_r$r" "$base/api/info"
+    single_downloads "kb_r$r" "$big_url" "$kitbay_pid"
+    parallel_downloads "kb_r$r" "$part_url"
+    answer_rate_while_downloading "kb_info_busy_r$r" "$base/api/info" "$part_url"
+    port_now=$port
+    upload_args=(--password "$admin_password")
+    upload_path() { echo /api/upload_installer; }
+    uploads "kb_r$r" "$kitbay_pid" remove_stored
+    record "hwm_rounds_r$r" "$(peak_rss_kib "$kitbay_pid")"
+    stop "$kitbay_pid"
+}
 
 # --- nginx -------------------------------------------------------------------
 
+nginx_port=8080
+conf=$scratch/nginx
+dav=0
 if [ -n "$nginx" ]; then
-    nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    conf=$scratch/nginx
     mkdir -p "$conf/temp"
     # One process, like Kitbay's one service thread; no access log, as Kitbay keeps none for the page.
-    dav=0
     if "$nginx" -V 2>&1 | grep -q http_dav_module; then dav=1; fi
     cat >"$conf/nginx.conf" <<EOF
 daemon off;
@@ -349,41 +366,138 @@ http {
     }
 }
 EOF
-    say "nginx: starting on port $nginx_port"
+fi
+
+remove_put() { rm -f "$conf/dav/put/bench-$2.bin"; }
+
+nginx_round() {
+    local r=$1 url=http://127.0.0.1:$nginx_port
+    say "round $r, nginx"
     "$nginx" -p "$conf" -e "$conf/error.log" -c "$conf/nginx.conf" </dev/null >"$scratch/nginx.out" 2>&1 &
     nginx_pid=$!
     started+=("$nginx_pid")
-    wait_for_answer "http://127.0.0.1:$nginx_port/small.txt" "$nginx_pid" "$conf/error.log"
-
-    say "nginx: 1 GiB downloads, $parallel parallel 256 MiB downloads, the 200-byte file"
-    single_downloads ng "http://127.0.0.1:$nginx_port/page-1g.bin" "$nginx_pid"
-    parallel_downloads ng "http://127.0.0.1:$nginx_port/page-256m.bin"
-    answer_rate ng_small "http://127.0.0.1:$nginx_port/small.txt"
-    say "nginx: the 200-byte file while $parallel downloads run"
-    answer_rate_while_downloading ng_small_busy "http://127.0.0.1:$nginx_port/small.txt" \
-        "http://127.0.0.1:$nginx_port/page-256m.bin"
+    wait_for_answer "$url/small.txt" "$nginx_pid" "$conf/error.log"
+    session=()
+    without_route
+    answer_rate "ng_small_noroute_r$r" "$url/small.txt"
+    with_route
+    answer_rate "ng_small_r$r" "$url/small.txt"
+    single_downloads "ng_r$r" "$url/page-big.bin" "$nginx_pid"
+    parallel_downloads "ng_r$r" "$url/page-part.bin"
+    answer_rate_while_downloading "ng_small_busy_r$r" "$url/small.txt" "$url/page-part.bin"
     if [ "$dav" = 1 ]; then
-        say "nginx: $upload_runs PUTs of 1 GiB"
-        remove_put() { rm -f "$conf/dav/put/bench-$2.bin"; }
         port_now=$nginx_port
         upload_args=(--put)
         upload_path() { echo "/put/bench-$1.bin"; }
-        uploads ng "$nginx_pid" remove_put
+        uploads "ng_r$r" "$nginx_pid" remove_put
     fi
     stop "$nginx_pid"
-else
-    say "nginx is not installed: its column stays empty (bench/run.sh --with-nginx installs it)"
-fi
+}
 
-if ! grep -q '^ng_up_mbs=' "$results"; then
+# --- the rounds: the servers take turns, each starting every other round -----
+
+[ -n "$nginx" ] || say "nginx is not installed: its column stays empty (bench/run.sh --with-nginx installs it)"
+for ((r = 1; r <= rounds; r++)); do
+    if [ -n "$nginx" ] && ((r % 2 == 0)); then
+        nginx_round "$r"
+        kitbay_round "$r"
+    else
+        kitbay_round "$r"
+        if [ -n "$nginx" ]; then nginx_round "$r"; fi
+    fi
+done
+record rounds "$rounds"
+record big_mib "$big_mib"
+record part_mib "$part_mib"
+
+if [ "$dav" = 0 ]; then
     # Without nginx's PUT, uploads are held against the disk's own write speed.
-    say "the disk: writing 1 GiB"
+    say "the disk: writing $big_mib MiB"
     start=$(now)
-    cat "$files/page-1g.bin" >"$scratch/disk-write.bin"
+    cat "$files/page-big.bin" >"$scratch/disk-write.bin"
     record disk_mbs "$(awk -v a="$start" -v b="$(now)" -v s="$big_size" 'BEGIN { print s / 1e6 / (b - a) }')"
     rm -f "$scratch/disk-write.bin"
 fi
 
+# --- Kitbay alone ------------------------------------------------------------
+
+# A fault that reads a whole 4 GiB file must not take the machine's memory:
+# the process gets 3 GiB of address space, far above what it needs.
+say "Kitbay alone: memory, JSON bodies, saves under load, a viewer's read of a 4 GiB file"
+start_kitbay prlimit --as=$((3 * 1024 * mib))
+record hwm_start "$(peak_rss_kib "$kitbay_pid")"
+
+say "Kitbay: $parallel anonymous 63 MiB login bodies, Content-Length, then chunked"
+record status_length "$(python3 bench/client.py --port $port bodies --count $parallel)"
+record hwm_length "$(peak_rss_kib "$kitbay_pid")"
+record status_chunked "$(python3 bench/client.py --port $port bodies --count $parallel --chunked)"
+record hwm_chunked "$(peak_rss_kib "$kitbay_pid")"
+
+say "Kitbay: logins and log pages at a full log"
+set -- $(python3 bench/client.py --port $port accounts --pid "$kitbay_pid" --password "$admin_password")
+record login_cpu "$1"
+record login_wall "$2"
+record logs_cpu "$3"
+record logs_wall "$4"
+
+say "Kitbay: the worst 1 MiB JSON body, then /api/info while it arrives back to back"
+# Latency by the benchmark's own probe: wrk leaves out the requests still
+# waiting when it stops, and so misses a stall of seconds.
+info_latency() {
+    set -- "$1" $(python3 bench/client.py --port $port latency --seconds "$seconds")
+    record "${1}_p99" "$2"
+    record "${1}_max" "$3"
+    record "${1}_answers" "$4"
+}
+info_latency kb_info_quiet
+set -- $(python3 bench/client.py --port $port json-cost --pid "$kitbay_pid" --dir "$scratch/json")
+record json_worst_ms "$1"
+record json_worst_body "$(basename "$2" .json)"
+worst_body=$2
+rm -f "$scratch/stop-posts"
+python3 bench/client.py --port $port post-loop --file "$worst_body" --stop-file "$scratch/stop-posts" \
+    >"$scratch/posts" &
+poster=$!
+started+=("$poster")
+sleep 0.5
+info_latency kb_info_json
+touch "$scratch/stop-posts"
+wait "$poster" || true
+forget "$poster"
+record json_posts "$(cat "$scratch/posts")"
+record hwm_json "$(peak_rss_kib "$kitbay_pid")"
+
+say "Kitbay: 2 MB saves while two clients add accounts back to back"
+set -- $(python3 bench/client.py --port $port save-under-load --password "$admin_password")
+record save_wall "$1"
+record save_wall_max "$2"
+record save_accounts "$3"
+
+if [ "$quick" = 0 ]; then
+    say "Kitbay: one upload of 4 GiB"
+    answer=$(python3 bench/client.py --port $port upload --pid "$kitbay_pid" --file "$files/page-big.bin" \
+        --times 4 --password "$admin_password" --name bench-4g.exe)
+    set -- $answer
+    remove_stored "$3"
+    record kb_up4_mbs "$1"
+    record hwm_upload_4g "$(peak_rss_kib "$kitbay_pid")"
+fi
+
+stop "$kitbay_pid"
+
+# A process of its own, so that its peak memory is this read's.
+say "Kitbay: a viewer's /api/read_local of a 4 GiB file in uploads/"
+start_kitbay prlimit --as=$((3 * 1024 * mib))
+mkdir -p "$app/data/uploads"
+truncate -s 4G "$app/data/uploads/big.zip"
+read_wall=- read_outcome="no answer"
+read -r read_wall read_outcome < <(python3 bench/client.py --port $port read-local --password "$admin_password" \
+    --filename uploads/big.zip) || true
+record read_local_wall "$read_wall"
+record read_local_answer "$read_outcome"
+record hwm_read_local "$(peak_rss_kib "$kitbay_pid")"
+stop "$kitbay_pid"
+
 echo
-echo "Kitbay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+echo "Kitbay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $rounds round(s) of each server"
 python3 bench/report.py "$results"

@@ -13,13 +13,16 @@ namespace {
 using error_code = boost::system::error_code;
 
 // One sendfile call moves at most this much, so a fast peer cannot keep the
-// service thread in one call for long.
-constexpr std::uint64_t sendfile_piece = 512 * 1024;
+// service thread in one call for long (about a millisecond on loopback);
+// smaller pieces cost parallel downloads their speed in calls and wake-ups.
+constexpr std::uint64_t sendfile_piece = 2 * 1024 * 1024;
 
 void try_sendfile(boost::asio::ip::tcp::socket& socket, const OpenFile& file, std::uint64_t offset,
                   std::uint64_t length, SendDone done) {
     error_code ec;
-    socket.native_non_blocking(true, ec);
+    // Setting it is a system call; the socket's first asynchronous read has
+    // usually done it already.
+    if (!socket.native_non_blocking()) socket.native_non_blocking(true, ec);
     if (ec) return send_file_by_reading(socket, file, offset, length, std::move(done));
     off_t at = static_cast<off_t>(offset);
     for (;;) {

@@ -259,10 +259,18 @@ private:
         stream_parser_.emplace(std::move(*header_parser_));
         stream_parser_->body_limit(no_limit);  // the disk is the limit
         piece_.resize(stream_piece);
+        if (auto length = stream_parser_->content_length()) {
+            // A body of known length needs no parser: it goes from the socket
+            // straight into the piece, and one read takes all the system holds
+            // (up to the piece), not what the connection's buffer has room for.
+            body_left_ = *length;
+            return continue_then([self = shared_from_this()] { self->take_buffered_body(); });
+        }
         use_whole_buffer();
         continue_then([self = shared_from_this()] { self->read_stream_piece(); });
     }
 
+    // A chunked body, through the parser and the connection's buffer.
     void read_stream_piece() {
         auto& body = stream_parser_->get().body();
         body.data = piece_.data();
@@ -281,17 +289,66 @@ private:
             return close();
         }
         const std::size_t got = piece_.size() - stream_parser_->get().body().size;
+        if (got > 0 && !store_piece(piece_.data(), got)) return;
+        if (!stream_parser_->is_done()) return read_stream_piece();
+        finish_stream();
+    }
+
+    // The body's first bytes may have come with the header.
+    void take_buffered_body() {
+        const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), *body_left_));
+        if (held > 0) {
+            *body_left_ -= held;
+            if (!store_piece(static_cast<const char*>(buffer_.data().data()), held)) return;
+            buffer_.consume(held);
+        }
+        read_body_piece();
+    }
+
+    void read_body_piece() {
+        if (*body_left_ == 0) return finish_stream();
+        set_deadline(shared_->limits.stall_timeout);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_.size(), *body_left_));
+        socket_.async_read_some(asio::buffer(piece_.data(), wanted),
+                                [self = shared_from_this()](error_code ec, std::size_t got) {
+                                    if (ec) {
+                                        self->sink_.reset();  // a cut-off body leaves nothing behind
+                                        return self->close();
+                                    }
+                                    *self->body_left_ -= got;
+                                    if (!self->store_piece(self->piece_.data(), got)) return;
+                                    self->read_body_piece();
+                                });
+    }
+
+    // Hands a piece to the sink; false when the sink failed and the answer is on its way.
+    bool store_piece(const char* data, std::size_t size) {
         try {
-            if (got > 0) sink_->write(std::string_view(piece_.data(), got));
-            if (!stream_parser_->is_done()) return read_stream_piece();
+            sink_->write(std::string_view(data, size));
+        } catch (...) {
+            fail_stream(std::current_exception());
+            return false;
+        }
+        return true;
+    }
+
+    void finish_stream() {
+        try {
             sink_->finish();
         } catch (...) {
             return fail_stream(std::current_exception());
         }
         stream_parser_.reset();
+        body_left_.reset();
         piece_ = {};
         ctx_->body_sink = sink_.get();
         run_handler();
+    }
+
+    // Whether every byte of the streamed body has been read.
+    bool stream_read_whole() const {
+        if (body_left_) return *body_left_ == 0;
+        return stream_parser_ && stream_parser_->is_done();
     }
 
     void fail_stream(std::exception_ptr error) {
@@ -304,7 +361,7 @@ private:
         } catch (...) {
             answer = Router::failure(*route_, error);
         }
-        respond(std::move(answer), stream_parser_ && stream_parser_->is_done() ? After::close : After::linger);
+        respond(std::move(answer), stream_read_whole() ? After::close : After::linger);
     }
 
     // --- The handler and the answer. ---
@@ -501,6 +558,8 @@ private:
     std::optional<http::request_parser<http::string_body>> string_parser_;
     std::optional<http::request_parser<http::buffer_body>> stream_parser_;
     std::vector<char> piece_;
+    // Bytes still to come of a streamed body of known length.
+    std::optional<std::uint64_t> body_left_;
 
     StringRequest request_;
     std::optional<RequestContext> ctx_;

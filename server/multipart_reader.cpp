@@ -73,7 +73,10 @@ std::string_view MultipartReader::scan_for_delimiter(std::string_view piece, Emi
             return {};
         }
         std::size_t n = std::min(delimiter_.size(), piece.size() - cr);
-        if (piece.compare(cr, n, delimiter_, 0, n) == 0) {
+        // A file's data has a CR every 256 bytes or so, rarely one before
+        // an LF: the byte after it settles most of them at once.
+        const bool may_match = n < 2 || piece[cr + 1] == delimiter_[1];
+        if (may_match && piece.compare(cr, n, delimiter_, 0, n) == 0) {
             emit(piece.substr(0, cr));
             if (n < delimiter_.size()) {
                 matched_ = n;

@@ -129,6 +129,20 @@ TEST_F(ServerStreaming, TakesAChunkedBodyAndKeepsTheConnection) {
     EXPECT_EQ(seen().data, "hello--x");
 }
 
+// A body of known length is read past its header without the parser: not a
+// byte of the request behind it may go into the sink.
+TEST_F(ServerStreaming, TakesABodyOfKnownLengthAndThePipelinedRequestBehindIt) {
+    const std::string body = random_bytes(300 * 1024);
+    RawConnection connection(server.port());
+    connection.send(post_header("/stream", "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                    body.substr(0, 1000));
+    connection.send(body.substr(1000) + "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(connection.read_until("\"plain\"").find("\"got 307200\""), std::string::npos) << connection.received();
+    SinkRecord after = seen();
+    EXPECT_TRUE(after.data == body) << "received " << after.data.size() << " of " << body.size() << " bytes";
+    EXPECT_EQ(after.finished, 1);
+}
+
 TEST_F(ServerStreaming, ASinkThatCannotStoreGetsTheRoutesFailureAnswer) {
     const std::string body = random_bytes(1024 * 1024);
     RawConnection connection(server.port());
