@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "server/environment.h"
-#include "server/quiet_drive_errors_win32.h"
 #include "server/utf8_path.h"
 #include "server/wide_text.h"
 
@@ -214,7 +213,6 @@ public:
 
     unsigned drive_type(const std::string& root) override { return ::GetDriveTypeW(wide_from_utf8(root).c_str()); }
     std::optional<std::string> volume_label(const std::string& root) override {
-        QuietDriveErrors quiet;
         wchar_t label[1024] = {};
         wchar_t file_system[1024] = {};
         DWORD serial = 0;
@@ -226,7 +224,6 @@ public:
         return utf8_from_wide(label);
     }
     std::optional<DiskSpace> disk_space(const std::string& root) override {
-        QuietDriveErrors quiet;
         ULARGE_INTEGER free_to_caller{};
         ULARGE_INTEGER total{};
         ULARGE_INTEGER total_free{};
