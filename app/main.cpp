@@ -5,6 +5,7 @@
 #include "app/startup.h"
 
 int main() {
+    kitbay::platform::prepare_process();
     kitbay::platform::prepare_console();
     return kitbay::run_program(kitbay::installed_app_paths(), kitbay::PORT, std::cin);
 }

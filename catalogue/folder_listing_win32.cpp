@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "catalogue/server_path.h"
-#include "server/quiet_drive_errors_win32.h"
 #include "server/wide_text.h"
 
 namespace kitbay {
@@ -19,7 +18,6 @@ struct FindCloser {
 
 std::optional<std::vector<FolderEntry>> list_folder(const std::string& folder) {
     if (folder.empty()) return std::nullopt;
-    QuietDriveErrors quiet;
     const std::wstring pattern = wide_from_utf8(join_path(folder, "*", PathStyle::windows));
     WIN32_FIND_DATAW data{};
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
@@ -39,12 +37,10 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::string& folder) {
 
 bool path_exists(const std::string& path) {
     if (path.empty()) return false;
-    QuietDriveErrors quiet;
     return ::GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<DriveRoot> server_drives() {
-    QuietDriveErrors quiet;
     const DWORD present = ::GetLogicalDrives();
     std::vector<DriveRoot> drives;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {

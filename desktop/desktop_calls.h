@@ -113,8 +113,10 @@ public:
     virtual WindowRect window_rect(Handle window) = 0;
     virtual bool is_window_visible(Handle window) = 0;
     virtual bool is_iconic(Handle window) = 0;
+    // Posted to the window's thread, never waited for, so that a program that
+    // hangs cannot hold the caller: ShowWindowAsync, and SetWindowPos(window,
+    // HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS).
     virtual void show_window(Handle window, int command) = 0;
-    // SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW).
     virtual void raise_window(Handle window) = 0;
     virtual std::uint32_t current_thread_id() = 0;
     virtual void attach_thread_input(std::uint32_t own_thread, std::uint32_t window_thread, bool attach) = 0;

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "server/environment.h"
-#include "server/quiet_drive_errors_win32.h"
 #include "server/utf8_path.h"
 #include "server/wide_text.h"
 
@@ -202,9 +201,14 @@ public:
     }
     bool is_window_visible(Handle window) override { return ::IsWindowVisible(from_handle<HWND>(window)) != 0; }
     bool is_iconic(Handle window) override { return ::IsIconic(from_handle<HWND>(window)) != 0; }
-    void show_window(Handle window, int command) override { ::ShowWindow(from_handle<HWND>(window), command); }
+    // Another program's window changes on its own thread: ShowWindow and a
+    // plain SetWindowPos wait until that thread has done it, for as long as
+    // the program hangs. Posted instead, the request is carried out whenever
+    // the thread answers again, and the server goes on at once.
+    void show_window(Handle window, int command) override { ::ShowWindowAsync(from_handle<HWND>(window), command); }
     void raise_window(Handle window) override {
-        ::SetWindowPos(from_handle<HWND>(window), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        ::SetWindowPos(from_handle<HWND>(window), HWND_TOP, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS);
     }
     std::uint32_t current_thread_id() override { return ::GetCurrentThreadId(); }
     void attach_thread_input(std::uint32_t own_thread, std::uint32_t window_thread, bool attach) override {
@@ -214,7 +218,6 @@ public:
 
     unsigned drive_type(const std::string& root) override { return ::GetDriveTypeW(wide_from_utf8(root).c_str()); }
     std::optional<std::string> volume_label(const std::string& root) override {
-        QuietDriveErrors quiet;
         wchar_t label[1024] = {};
         wchar_t file_system[1024] = {};
         DWORD serial = 0;
@@ -226,7 +229,6 @@ public:
         return utf8_from_wide(label);
     }
     std::optional<DiskSpace> disk_space(const std::string& root) override {
-        QuietDriveErrors quiet;
         ULARGE_INTEGER free_to_caller{};
         ULARGE_INTEGER total{};
         ULARGE_INTEGER total_free{};

@@ -55,6 +55,8 @@ std::optional<Handle> choose_window(const std::vector<WindowCandidate>& candidat
 }
 
 bool activate_window(DesktopCalls& calls, Handle window) {
+    // The window's changes are posted to its thread, which may hang: the
+    // visibility asked next may still be the old one (a second, harmless SW_SHOW).
     if (calls.is_iconic(window)) calls.show_window(window, sw_restore);
     if (!calls.is_window_visible(window)) calls.show_window(window, sw_show);
     calls.raise_window(window);

@@ -13,8 +13,12 @@ std::optional<std::string> header_value(const StringRequest& request, http::fiel
     return std::string(found->value());
 }
 
-// Floor division: a file time before 1970 must not round toward it.
-std::int64_t whole_seconds(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000); }
+// Floor division: a file time before 1970 must not round toward it. No
+// negation, which would overflow at the earliest time a file can carry.
+std::int64_t whole_seconds(std::int64_t ns) {
+    constexpr std::int64_t ns_per_second = 1'000'000'000;
+    return ns / ns_per_second - (ns % ns_per_second < 0 ? 1 : 0);
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <limits>
 #include <system_error>
 
 #include "server/wide_text.h"
@@ -13,6 +14,23 @@ HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 
 [[noreturn]] void throw_last_error(const char* what) {
     throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+// FILETIME counts 100 ns from 1601 up to the year 30828; 64-bit nanoseconds
+// from 1970 reach only 1677-09-21 to 2262-04-11. A time outside (an archive's
+// files dated 1601, a clock set far ahead) becomes the nearest end of that
+// span rather than a wrapped number: older stays older, and every time the
+// count can hold stays exact to the tick.
+std::int64_t unix_ns_from_filetime(std::uint64_t ticks) {
+    constexpr std::int64_t epoch_ticks = 116444736000000000;  // 1970-01-01 in FILETIME
+    constexpr std::int64_t ns_per_tick = 100;
+    constexpr std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
+    if (ticks > static_cast<std::uint64_t>(latest)) return latest;
+    const std::int64_t since_epoch = static_cast<std::int64_t>(ticks) - epoch_ticks;
+    if (since_epoch < earliest / ns_per_tick) return earliest;
+    if (since_epoch > latest / ns_per_tick) return latest;
+    return since_epoch * ns_per_tick;
 }
 
 BY_HANDLE_FILE_INFORMATION file_information(std::intptr_t handle) {
@@ -47,11 +65,8 @@ std::uint64_t OpenFile::size() const {
 
 std::int64_t OpenFile::modified_ns() const {
     BY_HANDLE_FILE_INFORMATION info = file_information(handle_);
-    const std::uint64_t ticks =
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-    // FILETIME counts 100 ns from 1601; the Unix epoch is 11644473600 s later.
-    constexpr std::uint64_t epoch_ticks = 116444736000000000ull;
-    return (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(epoch_ticks)) * 100;
+    return unix_ns_from_filetime((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                 info.ftLastWriteTime.dwLowDateTime);
 }
 
 std::size_t OpenFile::read_at(std::uint64_t offset, char* data, std::size_t size) const {

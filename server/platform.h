@@ -15,6 +15,9 @@ namespace kitbay::platform {
 // Absolute UTF-8 path of the folder that holds the running executable.
 std::string executable_dir();
 
+// Settings of the whole process, made once at start before any other thread.
+void prepare_process();
+
 // Makes the console show UTF-8 text (Chinese messages) correctly.
 void prepare_console();
 

@@ -73,6 +73,8 @@ std::string executable_dir() {
     return path_to_utf8(exe.parent_path());
 }
 
+void prepare_process() {}
+
 void prepare_console() {}
 
 void print(std::string_view text) {

@@ -98,6 +98,15 @@ std::string executable_dir() {
     return path_to_utf8(std::filesystem::path(buffer).parent_path());
 }
 
+void prepare_process() {
+    // A drive without a medium (WeChat's candidate paths on D:, a catalogued
+    // installer on a removed stick, the drive lists) makes a file-system call
+    // fail at once instead of putting up the system's "insert a disk" box,
+    // which would hold the calling thread until someone at the server clicks
+    // it away. Process-wide: the service thread and the workers alike.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
 void prepare_console() {
     ::SetConsoleOutputCP(CP_UTF8);
     ::SetConsoleCP(CP_UTF8);

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
@@ -37,10 +39,13 @@ protected:
 
     fs::path started_file() const { return files_.path() / "started.txt"; }
 
-    // Runs WeChat.exe with its window shown that way, until the test ends.
-    std::unique_ptr<ChildProcess> start_wechat(const std::string& show, const fs::path& state) {
-        auto process = desktop_->start(
-            {(WineDesktop::helpers() / "WeChat.exe").string(), WineDesktop::windows_path(state), show, "120"});
+    // Runs WeChat.exe with its window shown that way, until the test ends;
+    // with hang seconds its thread then answers no messages for that long.
+    std::unique_ptr<ChildProcess> start_wechat(const std::string& show, const fs::path& state, int hang_seconds = 0) {
+        std::vector<std::string> args = {(WineDesktop::helpers() / "WeChat.exe").string(),
+                                         WineDesktop::windows_path(state), show, "120"};
+        if (hang_seconds > 0) args.push_back(std::to_string(hang_seconds));
+        auto process = desktop_->start(args);
         wait_for_file_text(state, "visible=");
         return process;
     }
@@ -125,6 +130,28 @@ INSTANTIATE_TEST_SUITE_P(HttpCases, HttpDesktopWineForward,
                          ::testing::Values(ForwardCase{{"normal"}, "normal"}, ForwardCase{{"minimised"}, "minimised"},
                                            ForwardCase{{"hidden"}, "hidden"}),
                          CaseName());
+
+TEST_F(HttpDesktopWine, HungWeChatDoesNotHoldTheServer) {
+    // Restoring a minimised window waits for its thread unless the request is
+    // posted; this one sleeps 15 s, which only a blocking call would wait out.
+    const fs::path state = files_.path() / "wechat-state.txt";
+    auto wechat = start_wechat("minimised", state, 15);
+    write_file(files_.path() / "a.txt", "a");
+
+    const auto sent = std::chrono::steady_clock::now();
+    const HttpResult answer = admin_->post_json(
+        "/api/forward_to_app", {{"filepath", WineDesktop::windows_path(files_.path() / "a.txt")}, {"app_name", "wechat"}});
+    const auto waited_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+
+    EXPECT_EQ(answer.json(),
+              parse_json_text(R"({"success":true,"appFound":true,"message":"已复制文件并打开 wechat，请在聊天窗口粘贴"})"))
+        << answer.body;
+    EXPECT_LT(waited_ms, 2000) << "the answer waited for the hung window";
+    // The posted restore is carried out once the thread answers again.
+    const std::string shown = wait_for_file_text(state, "visible=1 iconic=0");
+    EXPECT_NE(shown.find("visible=1 iconic=0"), std::string::npos) << shown;
+}
 
 TEST_F(HttpDesktopWine, LaunchStartsWeChatFromItsRegistryFolder) {
     const std::string folder = WineDesktop::windows_path(WineDesktop::helpers());

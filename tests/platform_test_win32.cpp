@@ -68,5 +68,16 @@ TEST_F(AtomicWriteOverHeldFile, FailsAndRemovesItsTemporaryFileWhileTheHolderSta
     EXPECT_EQ(files(), std::vector<std::string>{"users.json"});
 }
 
+// A look at a drive without a medium (WeChat's candidate paths on D:, a
+// catalogued installer on a removed stick) must fail at once: a system box
+// would hold the service thread until someone at the server clicks it away.
+TEST(ProcessStart, DrivesWithoutAMediumPutUpNoSystemBox) {
+    ::SetErrorMode(0);
+    platform::prepare_process();
+    const UINT mode = ::GetErrorMode();
+    EXPECT_NE(mode & SEM_FAILCRITICALERRORS, 0u) << mode;
+    EXPECT_NE(mode & SEM_NOOPENFILEERRORBOX, 0u) << mode;
+}
+
 }  // namespace
 }  // namespace kitbay

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/case_names.h"
 #include "support/recording_desktop.h"
 
@@ -74,21 +76,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ActivationCase : CaseRow {
     FakeWindow target;
-    std::vector<std::string> calls;
+    std::vector<std::string> calls;  // those that act on windows, in order
 };
 
 class WindowActivation : public ::testing::TestWithParam<ActivationCase> {};
 
-TEST_P(WindowActivation, RestoreShowRaiseThenForegroundWithInputAttached) {
+// The calls that change something; the questions asked on the way are the
+// activation's own business.
+std::vector<std::string> acting_calls(const RecordingDesktop& desktop) {
+    const std::set<std::string> questions = {"IsIconic", "IsWindowVisible", "GetCurrentThreadId",
+                                             "GetWindowThreadProcessId"};
+    std::vector<std::string> acting;
+    for (std::size_t i = 0; i < desktop.calls.size(); ++i)
+        if (!questions.count(desktop.call_names[i])) acting.push_back(desktop.calls[i]);
+    return acting;
+}
+
+TEST_P(WindowActivation, RestoredShownRaisedThenForegroundWithInputAttached) {
     RecordingDesktop desktop;
     desktop.windows = {GetParam().target};
     EXPECT_TRUE(activate_window(desktop, 1));
-    EXPECT_EQ(desktop.calls, GetParam().calls);
+    EXPECT_EQ(acting_calls(desktop), GetParam().calls);
+    EXPECT_FALSE(desktop.windows[0].iconic);
+    EXPECT_TRUE(desktop.windows[0].visible);
 }
 
-const std::vector<std::string> raise_and_foreground = {
-    "SetWindowPos(1, HWND_TOP, 0, 0, 0, 0, 67)", "GetCurrentThreadId()", "GetWindowThreadProcessId(1, null)",
-    "AttachThreadInput(7, 901, true)", "SetForegroundWindow(1)", "AttachThreadInput(7, 901, false)"};
+// Every change is posted to the window's thread (ShowWindowAsync,
+// SWP_ASYNCWINDOWPOS = 0x4000): a program that hangs must not hold the server.
+const std::vector<std::string> raise_and_foreground = {"SetWindowPos(1, HWND_TOP, 0, 0, 0, 0, 16451)",
+                                                       "AttachThreadInput(7, 901, true)", "SetForegroundWindow(1)",
+                                                       "AttachThreadInput(7, 901, false)"};
 
 std::vector<std::string> then_raise(std::vector<std::string> first) {
     first.insert(first.end(), raise_and_foreground.begin(), raise_and_foreground.end());
@@ -97,14 +114,11 @@ std::vector<std::string> then_raise(std::vector<std::string> first) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowActivation,
-    ::testing::Values(
-        ActivationCase{{"normal"}, window(1, "微信"), then_raise({"IsIconic(1)", "IsWindowVisible(1)"})},
-        ActivationCase{{"minimised"}, minimised(window(1, "微信")),
-                       then_raise({"IsIconic(1)", "ShowWindow(1, 9)", "IsWindowVisible(1)"})},
-        ActivationCase{{"hidden"}, hidden(window(1, "微信")),
-                       then_raise({"IsIconic(1)", "IsWindowVisible(1)", "ShowWindow(1, 5)"})},
-        ActivationCase{{"minimised_and_hidden"}, hidden(minimised(window(1, "微信"))),
-                       then_raise({"IsIconic(1)", "ShowWindow(1, 9)", "IsWindowVisible(1)"})}),
+    ::testing::Values(ActivationCase{{"normal"}, window(1, "微信"), then_raise({})},
+                      ActivationCase{{"minimised"}, minimised(window(1, "微信")), then_raise({"ShowWindowAsync(1, 9)"})},
+                      ActivationCase{{"hidden"}, hidden(window(1, "微信")), then_raise({"ShowWindowAsync(1, 5)"})},
+                      ActivationCase{{"minimised_and_hidden"}, hidden(minimised(window(1, "微信"))),
+                                     then_raise({"ShowWindowAsync(1, 9)"})}),
     CaseName());
 
 struct AppCase : CaseRow {

@@ -209,14 +209,16 @@ bool RecordingDesktop::is_iconic(Handle handle) {
 }
 
 void RecordingDesktop::show_window(Handle handle, int command) {
-    if (record("ShowWindow", std::to_string(handle) + ", " + std::to_string(command))) return;
+    if (record("ShowWindowAsync", std::to_string(handle) + ", " + std::to_string(command))) return;
     FakeWindow* w = window(handle);
     if (command == sw_restore) w->iconic = false;
     w->visible = true;
 }
 
 void RecordingDesktop::raise_window(Handle handle) {
-    record("SetWindowPos", std::to_string(handle) + ", HWND_TOP, 0, 0, 0, 0, 67");
+    // SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS
+    if (record("SetWindowPos", std::to_string(handle) + ", HWND_TOP, 0, 0, 0, 0, 16451")) return;
+    window(handle)->visible = true;
 }
 
 std::uint32_t RecordingDesktop::current_thread_id() {
