@@ -39,7 +39,9 @@ TEST_P(HttpDate, EveryAnswerCarriesTheCurrentDate) {
     const DateCase& c = GetParam();
     RawConnection connection(server->port());
     connection.send(c.request);
-    const std::string answer = connection.read_until("\r\n\r\n");
+    // The whole answer is read: a client that leaves a file answer half-read is another matter.
+    connection.closed_within(std::chrono::seconds(10));
+    const std::string& answer = connection.received();
     ASSERT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer.substr(0, 200);
     const auto dates = header_values(answer, "Date");
     ASSERT_EQ(dates.size(), 1u) << answer.substr(0, answer.find("\r\n\r\n"));
@@ -51,7 +53,7 @@ TEST_P(HttpDate, EveryAnswerCarriesTheCurrentDate) {
 }
 
 std::string get(const std::string& target, const std::string& headers = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DateCase{"envelope", get("/api/info"), 200},
         DateCase{"page_file", get("/"), 200},
-        DateCase{"page_head", "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+        DateCase{"page_head", "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 200},
         DateCase{"page_not_modified", get("/", "If-None-Match: *\r\n"), 304},
         DateCase{"page_range_not_satisfiable", get("/", "Range: bytes=999999999-\r\n"), 416},
-        DateCase{"preflight", "OPTIONS /api/user/add HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
-        DateCase{"guard_refusal", "POST /api/users HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 401},
+        DateCase{"preflight", "OPTIONS /api/user/add HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 200},
+        DateCase{"guard_refusal", "POST /api/users HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 401},
         DateCase{"download_refusal", get("/api/download?path=x"), 401},
         DateCase{"not_found", get("/nowhere"), 404},
         DateCase{"method_not_allowed", get("/api/login"), 405},

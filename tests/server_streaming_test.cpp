@@ -287,7 +287,7 @@ Route big_json_route() {
 
 ServerLimits short_body_deadline() {
     ServerLimits limits;
-    limits.body_timeout = 5s;
+    limits.body_timeout = 10s;
     return limits;
 }
 
