@@ -9,6 +9,7 @@
 
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
+#include "support/raw_connection.h"
 #include "support/server_files.h"
 #include "support/temp_dir.h"
 
@@ -191,6 +192,42 @@ TEST_F(HttpDownload, ARangeAndAResumedDownloadGiveTheRestOfTheFile) {
     EXPECT_EQ(head.header("Content-Length"), std::to_string(content.size()));
     EXPECT_EQ(head.body, "");
     EXPECT_EQ(download_entries(logs()), 3u);
+}
+
+// A browser that cancels a download or closes its tab leaves the server
+// writing to a connection whose peer has gone: that ends the one connection,
+// never the server. Each way of leaving, several times over.
+TEST_F(HttpDownload, DownloadsBrokenOffHalfWayLeaveTheServerServing) {
+    add_user("viewer1", "viewer-pw");
+    HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
+    // Far more than the socket buffers hold, so the server is still sending
+    // when the viewer goes; sparse, so it costs no time to make.
+    const fs::path big = folder / "big.iso";
+    write_file(big, "");
+    fs::resize_file(big, 64 * 1024 * 1024);
+    catalogue({big});
+    const std::string request = "GET " + download_target(server_path(big)) +
+                                " HTTP/1.1\r\nHost: x\r\nCookie: session_token=" + viewer.session_token + "\r\n\r\n";
+    // A close with unread data resets the connection; a client that first
+    // says it is done sending leaves the server half-closed when the reset comes.
+    enum class Leaving { close, stop_sending_then_close, reset };
+    int round = 0;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        for (Leaving leaving : {Leaving::close, Leaving::stop_sending_then_close, Leaving::reset}) {
+            ++round;
+            RawConnection download(server->port(), remote_source);
+            ASSERT_TRUE(download.send(request)) << "round " << round;
+            const std::string start = download.read_at_least(64 * 1024);
+            ASSERT_EQ(start.rfind("HTTP/1.1 200 OK", 0), 0u) << "round " << round << ": " << start.substr(0, 200);
+            ASSERT_GE(start.size(), 64u * 1024) << "round " << round;
+            if (leaving == Leaving::stop_sending_then_close) download.stop_sending();
+            if (leaving == Leaving::reset) download.reset();
+            else download.close();
+        }
+    }
+    const HttpResult info = viewer.get("/api/info");
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(info.json()["logged_in"], true);
 }
 
 TEST_F(HttpDownload, AFileThatCannotBeOpenedAnswersTheFailurePageAfterItsLogEntry) {
