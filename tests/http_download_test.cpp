@@ -198,6 +198,9 @@ TEST_F(HttpDownload, ARangeAndAResumedDownloadGiveTheRestOfTheFile) {
 // writing to a connection whose peer has gone: that ends the one connection,
 // never the server. Each way of leaving, several times over.
 TEST_F(HttpDownload, DownloadsBrokenOffHalfWayLeaveTheServerServing) {
+    // kitbay.exe under Wine is tested by the Linux client; with this client
+    // under Wine as well, the rounds never end.
+    if (server_runs_windows() && !testing_program()) GTEST_SKIP() << "the client and the server both under Wine";
     add_user("viewer1", "viewer-pw");
     HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
     // Far more than the socket buffers hold, so the server is still sending
