@@ -275,6 +275,9 @@ TEST_F(ProcessProgram, OpensTheBrowserOnTheLocalAddress) {
 // Where no browser is set up, the opener complains on its output: the console
 // is the program's own, and shows none of it.
 TEST_F(ProcessProgram, TheBrowserOpenersOutputStaysOffTheConsole) {
+    // Windows opens a browser through the shell, which writes on no console;
+    // Wine's stand-in for it runs xdg-open on the program's own output.
+    if (is_windows_program()) GTEST_SKIP() << "Wine's browser launcher, not the program's opener";
     ProgramFolder folder("kitbay-program", true, FakeBrowser::Output::complaints);
     auto program = folder.start();
     wait_until_serving(*program);
