@@ -198,9 +198,10 @@ TEST_F(HttpDownload, ARangeAndAResumedDownloadGiveTheRestOfTheFile) {
 // writing to a connection whose peer has gone: that ends the one connection,
 // never the server. Each way of leaving, several times over.
 TEST_F(HttpDownload, DownloadsBrokenOffHalfWayLeaveTheServerServing) {
-    // kitbay.exe under Wine is tested by the Linux client; with this client
-    // under Wine as well, the rounds never end.
-    if (server_runs_windows() && !testing_program()) GTEST_SKIP() << "the client and the server both under Wine";
+    // kitbay.exe under Wine passes with the Linux client. The Windows test
+    // program's own server serves on after these rounds too, but under Wine
+    // it then never stops: its shutdown waits on the broken-off sends.
+    if (server_runs_windows() && !testing_program()) GTEST_SKIP() << "the in-process server under Wine does not stop";
     add_user("viewer1", "viewer-pw");
     HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
     // Far more than the socket buffers hold, so the server is still sending
@@ -228,9 +229,13 @@ TEST_F(HttpDownload, DownloadsBrokenOffHalfWayLeaveTheServerServing) {
             else download.close();
         }
     }
-    const HttpResult info = viewer.get("/api/info");
-    EXPECT_EQ(info.status, 200);
-    EXPECT_EQ(info.json()["logged_in"], true);
+    // A fresh connection with a time limit: a dead server fails the test at once.
+    RawConnection after(server->port(), remote_source);
+    ASSERT_TRUE(after.send("GET /api/info HTTP/1.1\r\nHost: x\r\nCookie: session_token=" + viewer.session_token +
+                           "\r\n\r\n"));
+    const std::string info = after.read_until("}");
+    EXPECT_EQ(info.rfind("HTTP/1.1 200 OK", 0), 0u) << info.substr(0, 200);
+    EXPECT_NE(info.find("\"logged_in\": true"), std::string::npos) << info;
 }
 
 TEST_F(HttpDownload, AFileThatCannotBeOpenedAnswersTheFailurePageAfterItsLogEntry) {
