@@ -45,7 +45,7 @@ Response api_info(RequestContext& ctx) {
     data["success"] = true;
     data["version"] = "V3.1-局域网版";
     data["mode"] = "lan";
-    data["ip"] = get_local_ip();
+    data["ip"] = ctx.app.lan_address.address(LanAddressCache::Clock::now());
     data["data_dir"] = get_data_dir(ctx.app.paths);
     data["logged_in"] = session != nullptr;
     data["user"] = session ? session_json(*session) : ordered_json(nullptr);
@@ -90,7 +90,7 @@ Response api_login(RequestContext& ctx) {
     data["username"] = record.username;
     data["role"] = record.role;
     data["is_local"] = record.is_local;
-    data["server_ip"] = get_local_ip();
+    data["server_ip"] = ctx.app.lan_address.address(LanAddressCache::Clock::now());
     data["port"] = PORT;
     StringResponse res = json_resp(data);
     res.set(http::field::set_cookie, session_cookie_header(token));

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "server/app_paths.h"
+#include "server/lan_address_cache.h"
 
 namespace kitbay {
 
@@ -12,6 +13,8 @@ struct CoreState {
     // Ends the service shortly after the current answer went out (the
     // program ends the process; tests record the request instead).
     std::function<void()> schedule_shutdown;
+    // The LAN address that answers show.
+    LanAddressCache lan_address;
 };
 
 }  // namespace kitbay

@@ -20,9 +20,11 @@ namespace {
 
 using error_code = boost::system::error_code;
 
-// TransmitFile takes under 2 GiB per call; smaller pieces also let the stall
-// timeout see progress on a slow link.
-constexpr std::uint64_t transmit_piece = 16 * 1024 * 1024;
+// TransmitFile reports only when its whole piece has gone out, and the stall
+// timeout is renewed per piece: a piece must go out well within that timeout
+// even on a slow link (1 MiB in 120 s is 9 KB/s), so that the timeout means
+// no progress rather than a slow client.
+constexpr std::uint64_t transmit_piece = 1024 * 1024;
 
 bool transmit_unsupported(DWORD error) {
     return error == WSAEOPNOTSUPP || error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED ||

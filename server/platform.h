@@ -21,6 +21,12 @@ void prepare_process();
 // Makes the console show UTF-8 text (Chinese messages) correctly.
 void prepare_console();
 
+// Makes a write to a connection whose peer has gone an error of that one
+// connection (EPIPE) rather than a signal that ends the whole process: the
+// system's file-to-socket copy has no flag to ask for that per call. Called
+// once at start; nothing to do where no such signal exists.
+void ignore_broken_pipe_signal();
+
 // Writes UTF-8 text to standard output at once (wide console output on
 // Windows, so Chinese shows whatever the console's code page).
 void print(std::string_view text);

@@ -77,6 +77,13 @@ void prepare_process() {}
 
 void prepare_console() {}
 
+void ignore_broken_pipe_signal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 void print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -133,13 +140,21 @@ void end_process(int status) { std::_Exit(status); }
 
 void open_in_browser(const std::string& url) {
     if (!on_path("xdg-open")) return;
+    // The opener and the helpers it runs report on their output when no
+    // browser is set up; none of that belongs under the banner.
+    posix_spawn_file_actions_t quiet;
+    if (::posix_spawn_file_actions_init(&quiet) != 0) return;
+    const bool silenced = ::posix_spawn_file_actions_addopen(&quiet, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                          ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+                          ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0) == 0;
     pid_t pid = 0;
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
     // Called on the opener's own thread, so waiting here (to reap the child) holds up nothing.
-    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
+    if (silenced && ::posix_spawnp(&pid, "xdg-open", &quiet, nullptr, argv, environ) == 0) {
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
+    ::posix_spawn_file_actions_destroy(&quiet);
 }
 
 void configure_listener(boost::asio::ip::tcp::acceptor& acceptor) {

@@ -112,6 +112,8 @@ void prepare_console() {
     ::SetConsoleCP(CP_UTF8);
 }
 
+void ignore_broken_pipe_signal() {}
+
 void print(std::string_view text) {
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;

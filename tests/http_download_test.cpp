@@ -11,6 +11,7 @@
 #include "server/utf8_path.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
+#include "support/raw_connection.h"
 #include "support/server_files.h"
 #include "support/temp_dir.h"
 
@@ -339,6 +340,51 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"long_path_prefix", RecordForm::long_path_prefix, true},
                       RecordCase{"drive_relative", RecordForm::drive_relative, true}),
     CaseName());
+
+
+// A browser that cancels a download or closes its tab leaves the server
+// writing to a connection whose peer has gone: that ends the one connection,
+// never the server. Each way of leaving, several times over.
+TEST_F(HttpDownload, DownloadsBrokenOffHalfWayLeaveTheServerServing) {
+    // kitbay.exe under Wine passes with the Linux client. The Windows test
+    // program's own server serves on after these rounds too, but under Wine
+    // it then never stops: its shutdown waits on the broken-off sends.
+    if (server_runs_windows() && !testing_program()) GTEST_SKIP() << "the in-process server under Wine does not stop";
+    add_user("viewer1", "viewer-pw");
+    HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
+    // Far more than the socket buffers hold, so the server is still sending
+    // when the viewer goes; sparse, so it costs no time to make.
+    const fs::path big = folder / "big.iso";
+    write_file(big, "");
+    fs::resize_file(big, 64 * 1024 * 1024);
+    catalogue({big});
+    const std::string request = "GET " + download_target(server_path(big)) +
+                                " HTTP/1.1\r\nHost: x\r\nCookie: session_token=" + viewer.session_token + "\r\n\r\n";
+    // A close with unread data resets the connection; a client that first
+    // says it is done sending leaves the server half-closed when the reset comes.
+    enum class Leaving { close, stop_sending_then_close, reset };
+    int round = 0;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        for (Leaving leaving : {Leaving::close, Leaving::stop_sending_then_close, Leaving::reset}) {
+            ++round;
+            RawConnection download(server->port(), remote_source);
+            ASSERT_TRUE(download.send(request)) << "round " << round;
+            const std::string start = download.read_at_least(64 * 1024);
+            ASSERT_EQ(start.rfind("HTTP/1.1 200 OK", 0), 0u) << "round " << round << ": " << start.substr(0, 200);
+            ASSERT_GE(start.size(), 64u * 1024) << "round " << round;
+            if (leaving == Leaving::stop_sending_then_close) download.stop_sending();
+            if (leaving == Leaving::reset) download.reset();
+            else download.close();
+        }
+    }
+    // A fresh connection with a time limit: a dead server fails the test at once.
+    RawConnection after(server->port(), remote_source);
+    ASSERT_TRUE(after.send("GET /api/info HTTP/1.1\r\nHost: x\r\nCookie: session_token=" + viewer.session_token +
+                           "\r\n\r\n"));
+    const std::string info = after.read_until("}");
+    EXPECT_EQ(info.rfind("HTTP/1.1 200 OK", 0), 0u) << info.substr(0, 200);
+    EXPECT_NE(info.find("\"logged_in\": true"), std::string::npos) << info;
+}
 
 TEST_F(HttpDownload, AFileThatCannotBeOpenedAnswersTheFailurePageAfterItsLogEntry) {
     const std::optional<fs::path> locked = unreadable_file(folder);

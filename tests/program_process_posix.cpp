@@ -49,7 +49,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 // it starts with a stand-in for the browser.
 class ProgramFolder {
 public:
-    explicit ProgramFolder(const std::string& hint = "kitbay-program", bool with_page = true) : folder_(hint) {
+    explicit ProgramFolder(const std::string& hint = "kitbay-program", bool with_page = true,
+                           FakeBrowser::Output browser_output = FakeBrowser::Output::silent)
+        : folder_(hint), browser_(browser_output) {
         exe_ = folder_.path() / fs::path(program_under_test()).filename();
         fs::copy_file(program_under_test(), exe_);
         if (with_page) write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
@@ -63,6 +65,16 @@ public:
 
     const fs::path& path() const { return folder_.path(); }
     const FakeBrowser& browser() const { return browser_; }
+
+    // The browser's calls once there is one; the program waits a moment before
+    // it opens the browser, and Wine takes longer still.
+    std::vector<std::string> browser_calls_once_made() const {
+        std::vector<std::string> calls;
+        auto deadline = std::chrono::steady_clock::now() + start_limit;
+        while ((calls = browser_.calls()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return calls;
+    }
 
 private:
     TempDir folder_;
@@ -277,14 +289,24 @@ TEST_F(ProcessProgram, OpensTheBrowserOnTheLocalAddress) {
     ProgramFolder folder;
     auto program = folder.start();
     wait_until_serving(*program);
-    // The program waits a moment before it opens the browser; Wine takes longer still.
-    std::vector<std::string> calls;
-    auto deadline = std::chrono::steady_clock::now() + start_limit;
-    while ((calls = folder.browser().calls()).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    const std::vector<std::string> calls = folder.browser_calls_once_made();
     // Wine hands the URL to its browser launcher, which calls xdg-open with the root path spelled out.
     const std::string url = is_windows_program() ? "http://127.0.0.1:5823/" : "http://127.0.0.1:5823";
     EXPECT_EQ(calls, std::vector<std::string>{url + "\n"});
+}
+
+// Where no browser is set up, the opener complains on its output: the console
+// is the program's own, and shows none of it.
+TEST_F(ProcessProgram, TheBrowserOpenersOutputStaysOffTheConsole) {
+    // Windows opens a browser through the shell, which writes on no console;
+    // Wine's stand-in for it runs xdg-open on the program's own output.
+    if (is_windows_program()) GTEST_SKIP() << "Wine's browser launcher, not the program's opener";
+    ProgramFolder folder("kitbay-program", true, FakeBrowser::Output::complaints);
+    auto program = folder.start();
+    wait_until_serving(*program);
+    ASSERT_EQ(folder.browser_calls_once_made().size(), 1u);
+    // The stand-in complained before it recorded its call.
+    EXPECT_FALSE(program->wait_for_output(FakeBrowser::complaint, 1s)) << program->output();
 }
 
 }  // namespace

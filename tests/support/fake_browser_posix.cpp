@@ -14,13 +14,16 @@ fs::path calls_of(const TempDir& folder) { return folder.path() / "calls"; }
 
 }  // namespace
 
-FakeBrowser::FakeBrowser() : folder_("kitbay-fake-browser") {
+FakeBrowser::FakeBrowser(Output output) : folder_("kitbay-fake-browser") {
     fs::create_directories(bin_of(folder_));
     fs::create_directories(calls_of(folder_));
     // Each call writes a file of its own and renames it into place, so a reader
     // never sees half a call.
     const auto script = bin_of(folder_) / "xdg-open";
-    write_file(script, "#!/bin/sh\n"
+    const std::string complaints = output == Output::complaints ? std::string("echo '") + complaint +
+                                                                      "'\necho '" + complaint + "' >&2\n"
+                                                                : std::string();
+    write_file(script, "#!/bin/sh\n" + complaints +
                        "call='" + calls_of(folder_).string() + "'/$$\n"
                        "printf '%s\\n' \"$@\" > \"$call.part\" && mv \"$call.part\" \"$call\"\n"
                        "exit 0\n");

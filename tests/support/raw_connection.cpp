@@ -3,6 +3,7 @@
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
+#include <functional>
 
 namespace kitbay::test {
 
@@ -40,24 +41,41 @@ bool RawConnection::read_once(std::chrono::steady_clock::time_point deadline) {
     return done;
 }
 
-std::string RawConnection::read_until(const std::string& text, std::chrono::milliseconds limit) {
+void RawConnection::read_while(const std::function<bool()>& wanted, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (received_.find(text) == std::string::npos && !closed_) {
+    while (wanted() && !closed_) {
         if (!read_once(deadline)) break;
     }
+}
+
+std::string RawConnection::read_until(const std::string& text, std::chrono::milliseconds limit) {
+    read_while([&] { return received_.find(text) == std::string::npos; }, limit);
+    return received_;
+}
+
+std::string RawConnection::read_at_least(std::size_t count, std::chrono::milliseconds limit) {
+    read_while([&] { return received_.size() < count; }, limit);
     return received_;
 }
 
 bool RawConnection::closed_within(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!closed_) {
-        if (!read_once(deadline)) break;
-    }
+    read_while([] { return true; }, limit);
     return closed_;
 }
 
 void RawConnection::close() {
     boost::system::error_code ec;
+    socket_.close(ec);
+}
+
+void RawConnection::stop_sending() {
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+}
+
+void RawConnection::reset() {
+    boost::system::error_code ec;
+    socket_.set_option(asio::socket_base::linger(true, 0), ec);
     socket_.close(ec);
 }
 

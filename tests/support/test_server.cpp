@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/service.h"
 #include "desktop/system_desktop.h"
+#include "server/platform.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -21,6 +22,8 @@ namespace {
 class InProcessServer : public TestServer {
 public:
     explicit InProcessServer(const ServerOptions& options) : folder_(options.folder_hint) {
+        // As the program does at start: a client that leaves mid-download must not end the tests.
+        platform::ignore_broken_pipe_signal();
         if (options.with_page)
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
         app_.paths = app_paths_in(folder_.utf8());
