@@ -30,6 +30,7 @@ import time
 LIMIT = 1024 * 1024
 MAX_MEMBERS = 10000  # keep in step with max_json_object_members
 MAX_DEPTH = 256      # keep in step with max_json_depth
+MAX_CONTAINERS = 100000  # keep in step with max_json_containers
 
 
 def fill(open_text, piece, close_text, separator=",", limit=LIMIT):
@@ -82,14 +83,18 @@ def bodies():
            objects_of(lambda i: '"k%d":0' % (i % 17), MAX_MEMBERS))
     yield ("objects_just_indexed", "as many objects of 17 one-letter keys as fit (an index for each)",
            fill("[", lambda i: "{" + ",".join('"%s":0' % chr(97 + k) for k in range(17)) + "}", "]"))
-    yield ("many_empty_objects", "as many empty objects as fit",
+    yield ("many_empty_objects", "as many empty objects as fit (refused past the limit)",
            fill("[", lambda i: "{}", "]"))
+    yield ("empty_objects_at_limit", "as many empty objects as the limit allows, then zeros",
+           fill("[", lambda i: "{}" if i < MAX_CONTAINERS - 1 else "0", "]"))
     yield ("many_one_member_objects", "as many one-member objects as fit",
            fill("[", lambda i: '{"a":0}', "]"))
-    yield ("nesting_at_limit", "arrays nested 256 deep, as many as fit",
+    yield ("nesting_at_limit", "arrays nested 256 deep, as many as fit (refused past the limit)",
            fill("[", lambda i: "[" * (MAX_DEPTH - 1) + "]" * (MAX_DEPTH - 1), "]"))
     yield ("objects_nested_at_limit", "objects nested 256 deep, as many as fit",
            fill("[", lambda i: '{"a":' * (MAX_DEPTH - 1) + "0" + "}" * (MAX_DEPTH - 1), "]"))
+    yield ("nesting_at_container_limit", "arrays nested 256 deep, as many as the limit allows, then zeros",
+           fill("[", lambda i: "[" * 255 + "]" * 255 if i < (MAX_CONTAINERS - 1) // 255 else "0", "]"))
     yield ("nesting_past_limit", "1 MiB of opening brackets (refused at 257)",
            "[" * LIMIT)
     yield ("array_of_zeros", "as many values as fit: zeros",

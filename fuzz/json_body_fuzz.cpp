@@ -25,7 +25,8 @@ using kitbay::test::same_value;
 }
 
 // Counts what the limits count, independently of the parser under test: the
-// deepest nesting, the most keys of one object (repeats included), all values.
+// deepest nesting, the most keys of one object (repeats included), all values,
+// all objects and arrays.
 class LimitCounter {
 public:
     bool null() { return value(); }
@@ -51,11 +52,13 @@ public:
     std::size_t deepest = 0;
     std::size_t most_keys = 0;
     std::size_t values = 0;
+    std::size_t containers = 0;
 
 private:
     bool value() { return ++values, true; }
     bool open() {
         value();
+        ++containers;
         keys_.push_back(0);
         if (keys_.size() > deepest) deepest = keys_.size();
         return true;
@@ -68,7 +71,8 @@ bool passes_a_limit(std::string_view text) {
     LimitCounter counter;
     ordered_json::sax_parse(text.begin(), text.end(), &counter);
     return counter.deepest > static_cast<std::size_t>(kitbay::max_json_depth) ||
-           counter.most_keys > kitbay::max_json_object_members || counter.values > kitbay::max_json_values;
+           counter.most_keys > kitbay::max_json_object_members || counter.values > kitbay::max_json_values ||
+           counter.containers > 100000;  // objects and arrays
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ namespace {
 using object_t = ordered_json::object_t;
 using array_t = ordered_json::array_t;
 
+// Objects and arrays cost the most of all values (each is made, then freed
+// apart): a text may hold this many, far beyond any document of ours (a
+// catalogue entry is one object).
+constexpr std::size_t max_json_containers = 100000;
+
 // Up to this many members a new key is compared with each; beyond, the object
 // gets an index. Most objects (records, entries, bodies) never need one.
 constexpr std::size_t linear_search_members = 16;
@@ -101,6 +106,9 @@ private:
     }
 
     void open(ordered_json* value) {
+        if (++containers_ > max_json_containers)
+            throw JsonLimitError("JSON text has more than " + std::to_string(max_json_containers) +
+                                 " objects and arrays");
         if (open_.size() >= static_cast<std::size_t>(max_json_depth))
             throw JsonLimitError("JSON nested deeper than " + std::to_string(max_json_depth) + " levels");
         open_.push_back(OpenValue{value, 0, nullptr});
@@ -132,6 +140,7 @@ private:
     std::vector<OpenValue> open_;
     ordered_json* member_ = nullptr;
     std::size_t values_ = 0;
+    std::size_t containers_ = 0;
 };
 
 // The tokenizer would take a NUL byte for the end of the text and accept

@@ -147,11 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"objects_over_depth",
                   std::string(max_json_depth + 1, '[') + "{}" + std::string(max_json_depth + 1, ']'), true, ""},
         // The array itself is a value too.
-        LimitCase{"values_at_limit", test::array_of_zeros(max_json_values - 1), false, ""},
-        LimitCase{"values_over_limit", test::array_of_zeros(max_json_values), true, ""},
+        LimitCase{"values_at_limit", test::array_of(max_json_values - 1, "0"), false, ""},
+        LimitCase{"values_over_limit", test::array_of(max_json_values, "0"), true, ""},
+        // At most 100,000 objects and arrays, the outer array one of them.
+        LimitCase{"containers_at_limit", test::array_of(99999, "[]"), false, ""},
+        LimitCase{"containers_over_limit", test::array_of(100000, "[]"), true, ""},
+        LimitCase{"objects_count_as_containers", test::array_of(100000, "{}"), true, ""},
         LimitCase{"values_counted_in_members",
-                  "{\"a\": " + test::array_of_zeros(max_json_values / 2) + ", \"b\": " +
-                      test::array_of_zeros(max_json_values / 2) + "}",
+                  "{\"a\": " + test::array_of(max_json_values / 2, "0") + ", \"b\": " +
+                      test::array_of(max_json_values / 2, "0") + "}",
                   true, ""}),
     test::CaseName());
 
@@ -217,7 +221,8 @@ class JsonSyntaxErrors : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(JsonSyntaxErrors, SayWhatTheLibrarySays) {
     std::string expected;
     try {
-        static_cast<void>(ordered_json::parse(GetParam().text));
+        const ordered_json accepted = ordered_json::parse(GetParam().text);
+        ADD_FAILURE() << "the library reads it: " << accepted.dump();
     } catch (const ordered_json::exception& error) {
         expected = error.what();
     }

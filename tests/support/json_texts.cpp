@@ -25,8 +25,8 @@ std::string object_of_one_repeated_key(std::size_t count) {
     return joined('{', '}', count, [](std::size_t i) { return "\"a\": " + std::to_string(i); });
 }
 
-std::string array_of_zeros(std::size_t count) {
-    return joined('[', ']', count, [](std::size_t) { return std::string("0"); });
+std::string array_of(std::size_t count, const std::string& element) {
+    return joined('[', ']', count, [&](std::size_t) { return element; });
 }
 
 bool same_value(const ordered_json& a, const ordered_json& b) {

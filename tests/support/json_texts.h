@@ -14,8 +14,8 @@ std::string object_of_keys(std::size_t count, const std::string& prefix = "k");
 // An object of `count` members all named "a", valued 0 to count-1.
 std::string object_of_one_repeated_key(std::size_t count);
 
-// An array of `count` zeros.
-std::string array_of_zeros(std::size_t count);
+// An array of `count` copies of `element`.
+std::string array_of(std::size_t count, const std::string& element);
 
 // `depth` arrays, each inside the one before: [[[]]].
 std::string nested_arrays(std::size_t depth);
