@@ -30,8 +30,10 @@ std::int64_t parse_whole_number(const std::string& name, const std::string& text
     for (; at < digits.size(); ++at) {
         char c = digits[at];
         if (c < '0' || c > '9') not_whole_number(name, text);
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-        if (magnitude > limit) not_whole_number(name, text);
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        // Checked before it grows, so that no number wraps around into range.
+        if (magnitude > (limit - digit) / 10) not_whole_number(name, text);
+        magnitude = magnitude * 10 + digit;
     }
     return negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
 }

@@ -1,40 +1,7 @@
 #include "server/json_text.h"
 
-#include <stdexcept>
-
 namespace kitbay {
 namespace {
-
-// Counts bracket depth outside strings; the parser itself is never asked to
-// build a value nested deeper than the limit.
-void check_nesting(std::string_view text) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_json_depth)
-                throw std::runtime_error("JSON nested deeper than " +
-                                         std::to_string(max_json_depth) + " levels");
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-}
-
-// The parser takes a NUL byte for the end of the text and would accept
-// whatever valid JSON came before it; raw control bytes are never valid JSON.
-void check_no_nul(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) throw std::runtime_error("JSON text holds a NUL byte");
-}
 
 // Appends the dump's lines with CR LF between them, each after `indent`.
 // Line breaks only occur between tokens: inside strings they are escaped.
@@ -85,12 +52,6 @@ void append_single_line(const ordered_json& value, bool ascii_only, std::string&
 }
 
 }  // namespace
-
-ordered_json parse_json_text(std::string_view text) {
-    check_no_nul(text);
-    check_nesting(text);
-    return ordered_json::parse(text.begin(), text.end());
-}
 
 std::string document_text(const ordered_json& value) {
     std::string out;

@@ -1,7 +1,9 @@
 #pragma once
 // The two JSON text layouts the program writes, and the one guarded parser it reads with.
+#include <cstddef>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -9,11 +11,26 @@ namespace kitbay {
 
 using ordered_json = nlohmann::ordered_json;
 
-// Deeper nesting than this is refused before parsing: no document or body of
-// ours comes near it, and it keeps hostile input from exhausting the stack.
+// What one JSON text may hold, request body or document file alike. Each is
+// far beyond anything of ours (a catalogue entry has about ten members, a
+// catalogue some thousands of entries, the accounts one member per user) and
+// keeps a hostile text from costing the service thread more than its length:
+// nesting from exhausting the stack, members and values from costing time and
+// memory out of proportion.
 constexpr int max_json_depth = 256;
+constexpr std::size_t max_json_object_members = 10000;  // keys of one object, repeats included
+constexpr std::size_t max_json_values = 1000000;         // values of the whole text, containers included
 
-// Parses UTF-8 JSON text; throws on invalid text or on nesting deeper than max_json_depth.
+// A text refused for passing one of the limits above; its message says which.
+class JsonLimitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses UTF-8 JSON text as nlohmann's ordered_json::parse does (member order,
+// a repeated key keeps its first place and takes its last value), in time
+// linear in the text. Throws nlohmann's parse errors on invalid text, and
+// JsonLimitError as soon as the text passes a limit.
 ordered_json parse_json_text(std::string_view text);
 
 // Document file layout: two-space indent, CR LF line ends, non-ASCII kept as is,

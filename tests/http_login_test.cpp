@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
+#include "support/json_texts.h"
 
 namespace kitbay::test {
 namespace {
@@ -129,6 +131,29 @@ INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLoginMalformed,
                                            MalformedLoginCase{"truncated_json", R"({"username": "admin")"},
                                            MalformedLoginCase{"array_body", R"([1, 2])"}),
                          CaseName());
+
+// An anonymous body of 80,000 keys, within the body limit, once held the
+// service thread for seconds: it stops at the members limit.
+TEST_F(HttpLogin, AnObjectOfTooManyKeysIsRefusedWhileOthersAreServed) {
+    const std::string body = object_of_keys(80000, "");
+    ASSERT_LT(body.size(), 1024u * 1024u);
+    const std::size_t entries = logs().size();
+    HttpResult refused;
+    std::thread poster([&] {
+        HttpClient c = client(remote_source);
+        refused = c.request(http::verb::post, "/api/login", {body, "application/json", {}});
+    });
+    HttpResult info = client().get("/api/info");
+    poster.join();
+
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(info.json()["success"], true) << info.body;
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.body, R"({"success": false, "message": "JSON object has more than )" +
+                                std::to_string(max_json_object_members) + R"( members"})");
+    EXPECT_TRUE(refused.set_cookies().empty());
+    EXPECT_EQ(logs().size(), entries);
+}
 
 TEST_F(HttpLogin, WrongPasswordAndUnknownNameAnswerAlikeButLogApart) {
     HttpClient remote = client(remote_source);

@@ -147,6 +147,21 @@ INSTANTIATE_TEST_SUITE_P(
                  9223372036854775807, -1, 0}),
     CaseName());
 
+// Page numbers given as text: the largest that fits is taken, and anything
+// larger is out of range however many digits it has, never wrapped around
+// into a small number.
+INSTANTIATE_TEST_SUITE_P(
+    HttpPageNumbers, HttpLogPages,
+    ::testing::Values(
+        PageCase{"query_largest_page_and_size", "/api/logs?page=9223372036854775807&page_size=9223372036854775807", "",
+                 9223372036854775807, 9223372036854775807, -1, 0},
+        PageCase{"query_smallest_page", "/api/logs?page=-9223372036854775807", "", -9223372036854775807, 50, -1, 0},
+        PageCase{"query_leading_zeros", "/api/logs?page=000000000000000000000000003&page_size=0000000000000000000050",
+                 "", 3, 50, 100, 20},
+        PageCase{"body_text_largest_size", "/api/logs", R"({"page": "1", "page_size": "9223372036854775807"})", 1,
+                 9223372036854775807, 0, 120}),
+    CaseName());
+
 struct PageErrorCase : CaseRow {
     const char* request;  // a target to GET, or a JSON body to post to /api/logs
 };
@@ -173,6 +188,19 @@ INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLogPageErrors,
                                            PageErrorCase{"body_page_too_large", R"({"page": "99999999999999999999"})"},
                                            PageErrorCase{"body_page_huge_float", R"({"page": 1e300})"},
                                            PageErrorCase{"query_page_overlong_space", "/api/logs?page=%C0%A05"}),
+                         CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpPageNumbers, HttpLogPageErrors,
+    ::testing::Values(PageErrorCase{"query_page_past_largest", "/api/logs?page=9223372036854775808"},
+                      PageErrorCase{"query_page_max_uint64", "/api/logs?page=18446744073709551615"},
+                      PageErrorCase{"query_page_2_pow_64_plus_4", "/api/logs?page=18446744073709551620"},
+                      PageErrorCase{"query_page_size_2_pow_64", "/api/logs?page_size=18446744073709551616"},
+                      PageErrorCase{"query_page_size_2_pow_64_plus_50", "/api/logs?page_size=18446744073709551666"},
+                      PageErrorCase{"query_page_negative_wraps_to_one", "/api/logs?page=-18446744073709551617"},
+                      PageErrorCase{"query_page_ten_times_2_pow_64_plus_3", "/api/logs?page=184467440737095516163"},
+                      PageErrorCase{"body_text_page_2_pow_64_plus_4", R"({"page": "18446744073709551620"})"},
+                      PageErrorCase{"body_text_page_size_huge", R"({"page_size": "36893488147419103282"})"}),
                          CaseName());
 
 struct UnusableLogCase : CaseRow {

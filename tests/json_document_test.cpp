@@ -8,6 +8,7 @@
 #include "server/file_bytes.h"
 #include "server/utf8_path.h"
 #include "support/case_names.h"
+#include "support/json_texts.h"
 #include "support/temp_dir.h"
 
 namespace kitbay {
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDocument,
                                            UnreadableCase{"Truncated", "{\"admin\": {\"role\"", false},
                                            UnreadableCase{"BadUtf8", "{\"a\": \"\xFF\xFE\"}", false},
                                            UnreadableCase{"OtherKind", "[1, 2, 3]", true},
-                                           UnreadableCase{"NulAfterValidJson", std::string("{\"a\": 1}\0{{", 11), false}),
+                                           UnreadableCase{"NulAfterValidJson", std::string("{\"a\": 1}\0{{", 11), false},
+                                           UnreadableCase{"TooManyMembers", test::object_of_keys(max_json_object_members + 1), false}),
                          test::CaseName());
 
 // Read whole, a document beyond the limit would be held before it is judged:
