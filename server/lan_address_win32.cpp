@@ -54,6 +54,8 @@ std::optional<std::string> route_address() {
     sockaddr_in local{};
     int size = sizeof local;
     if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return std::nullopt;
+    // A route without a source address (an interface with none yet) names no LAN address.
+    if (local.sin_addr.s_addr == htonl(INADDR_ANY)) return std::nullopt;
     return dotted(local.sin_addr);
 }
 

@@ -1,7 +1,9 @@
 #include "server/open_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -35,7 +37,19 @@ std::uint64_t OpenFile::size() const { return static_cast<std::uint64_t>(file_st
 
 std::int64_t OpenFile::modified_ns() const {
     struct stat info = file_status(handle_);
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    // Nanoseconds since 1970 fit 64 bits only from 1677 to 2262, and file
+    // systems keep times beyond (ext4 to 2446): such a time takes the nearest
+    // end, never a wrapped value.
+    constexpr std::int64_t ns_per_second = 1'000'000'000;
+    constexpr std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t seconds = info.st_mtim.tv_sec;
+    if (seconds < earliest / ns_per_second) return earliest;
+    if (seconds >= latest / ns_per_second) {
+        if (seconds > latest / ns_per_second) return latest;
+        return seconds * ns_per_second + std::min<std::int64_t>(info.st_mtim.tv_nsec, latest % ns_per_second);
+    }
+    return seconds * ns_per_second + info.st_mtim.tv_nsec;
 }
 
 std::size_t OpenFile::read_at(std::uint64_t offset, char* data, std::size_t size) const {
