@@ -4,13 +4,14 @@
 // at phone width. Screenshots of the main views go to the artifacts folder.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { startKitbay } from './support/kitbay_program.mjs';
 import { REMOTE_ADDRESS, startRemoteRelay } from './support/remote_relay.mjs';
+import { startSlowRelay } from './support/slow_relay.mjs';
 import {
   confirmDialog, entryNames, launchChromium, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, throttleUploads, toastWith,
 } from './support/page_helpers.mjs';
@@ -101,18 +102,31 @@ describe('the Kitbay page in a real browser', () => {
   });
 
   it('cancels an upload in flight, which adds nothing to the catalogue', async () => {
-    const throttle = await throttleUploads(admin, adminPage, 128 * 1024);
     await adminPage.click('#upload-clear');
-    await adminPage.setInputFiles('#upload-input', [{ ...installer, name: 'Cancelled-Setup.exe' }]);
-    await adminPage.click('#upload-start');
-    await adminPage.waitForFunction(() => document.querySelector('#upload-list progress').value > 0);
-    await adminPage.locator('#upload-list .upload-item').getByRole('button', { name: '取消' }).click();
-    await adminPage.locator('#upload-list .upload-item.failed').waitFor();
-    await throttle.restore();
-    assert.equal(await adminPage.textContent('#upload-list .upload-status'), '已取消');
+    // Over a slow link, so that the cancel comes while the body is still on its way.
+    const slowLink = await startSlowRelay(5823, 128 * 1024);
+    const slowPage = await admin.newPage();
+    try {
+      await slowPage.goto(slowLink.url + '/');
+      await slowPage.locator('#app').waitFor({ state: 'visible' });
+      await openView(slowPage, '上传');
+      await slowPage.setInputFiles('#upload-input', [{ ...installer, name: 'Cancelled-Setup.exe' }]);
+      await slowPage.click('#upload-start');
+      await slowPage.waitForFunction(() => document.querySelector('#upload-list progress').value > 0);
+      await slowPage.locator('#upload-list .upload-item').getByRole('button', { name: '取消' }).click();
+      await slowPage.locator('#upload-list .upload-item.failed').waitFor();
+      assert.equal(await slowPage.textContent('#upload-list .upload-status'), '已取消');
+    } finally {
+      await slowPage.close();
+      await slowLink.close();
+    }
     const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
     assert.deepEqual(doc.software.map((e) => e.name), ['KitbayDemo-Setup']);
-    await adminPage.click('#upload-clear');
+    assert.deepEqual(readdirSync(path.join(server.dataDir, 'uploads')), ['KitbayDemo-Setup.exe']);
+    // The part of the body that had arrived goes once the server sees the link drop.
+    const leftovers = () => readdirSync(server.dataDir).filter((name) => name.startsWith('.kitbay-tmp-'));
+    for (let tries = 0; leftovers().length > 0 && tries < 100; tries++) await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.deepEqual(leftovers(), []);
   });
 
   it('uploads several files at once and shows a remark with <script> as plain text', async () => {

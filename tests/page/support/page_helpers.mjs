@@ -66,8 +66,10 @@ export async function noHorizontalScroll(page) {
   assert.ok(scrollWidth <= width, `the page is ${scrollWidth}px wide in a ${width}px window`);
 }
 
-// Loopback would finish an upload in one event: the browser itself slows its
-// uploads to the given bytes per second (null: full speed again).
+// Loopback would finish an upload in one event: the browser itself paces the
+// progress its page sees to the given bytes per second (null: full speed
+// again). The bytes still reach the server at once; a test that needs them
+// slow on the wire goes through a slow relay.
 export async function throttleUploads(context, page, bytesPerSecond) {
   const cdp = await context.newCDPSession(page);
   await cdp.send('Network.enable');

@@ -1,0 +1,46 @@
+// A slow link between the browser and the server: a relay on a free loopback
+// port that takes what the browser sends at once and passes it on to the
+// server at a fixed rate. When the browser gives a connection up, the relay
+// drops its side to the server with whatever was still queued, as a slow
+// network loses what had not crossed it. Chromium's own throttling cannot
+// stand in for this: it slows what the page sees, while the whole body
+// reaches a loopback server at once.
+import net from 'node:net';
+
+const TICK_MS = 50;
+
+export async function startSlowRelay(targetPort, bytesPerSecond) {
+  const sockets = new Set();
+  const perTick = Math.max(1, Math.floor(bytesPerSecond * TICK_MS / 1000));
+  const server = net.createServer((incoming) => {
+    const outgoing = net.connect({ host: '127.0.0.1', port: targetPort });
+    const queue = [];
+    const drop = () => { clearInterval(timer); incoming.destroy(); outgoing.destroy(); };
+    const timer = setInterval(() => {
+      let budget = perTick;
+      while (budget > 0 && queue.length > 0) {
+        const chunk = queue[0];
+        const piece = chunk.subarray(0, budget);
+        if (piece.length === chunk.length) queue.shift(); else queue[0] = chunk.subarray(budget);
+        budget -= piece.length;
+        outgoing.write(piece);
+      }
+    }, TICK_MS);
+    for (const socket of [incoming, outgoing]) {
+      sockets.add(socket);
+      socket.on('close', () => { sockets.delete(socket); drop(); });
+      socket.on('error', drop);
+    }
+    incoming.on('data', (chunk) => queue.push(chunk));
+    incoming.on('end', drop);
+    outgoing.pipe(incoming);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    close() {
+      for (const socket of sockets) socket.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
