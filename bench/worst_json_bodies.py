@@ -31,6 +31,7 @@ LIMIT = 1024 * 1024
 MAX_MEMBERS = 10000  # keep in step with max_json_object_members
 MAX_DEPTH = 256      # keep in step with max_json_depth
 MAX_CONTAINERS = 100000  # keep in step with max_json_containers
+MAX_VALUES = 250000  # keep in step with max_json_values
 
 
 def fill(open_text, piece, close_text, separator=",", limit=LIMIT):
@@ -97,10 +98,14 @@ def bodies():
            fill("[", lambda i: "[" * 255 + "]" * 255 if i < (MAX_CONTAINERS - 1) // 255 else "0", "]"))
     yield ("nesting_past_limit", "1 MiB of opening brackets (refused at 257)",
            "[" * LIMIT)
-    yield ("array_of_zeros", "as many values as fit: zeros",
+    yield ("array_of_zeros", "as many values as fit: zeros (refused past the limit)",
            fill("[", lambda i: "0", "]"))
-    yield ("array_of_empty_strings", "as many strings as fit: empty ones",
+    yield ("array_of_empty_strings", "as many strings as fit: empty ones (refused past the limit)",
            fill("[", lambda i: '""', "]"))
+    yield ("empty_strings_at_value_limit", "as many empty strings as the values limit allows (the most memory)",
+           "[" + ",".join(['""'] * (MAX_VALUES - 1)) + "]")
+    yield ("zeros_at_value_limit", "as many zeros as the values limit allows",
+           "[" + ",".join(["0"] * (MAX_VALUES - 1)) + "]")
     yield ("string_of_escapes", "one string of \\u00e9 escapes",
            '["' + "\\u00e9" * ((LIMIT - 4) // 6) + '"]')
     yield ("string_of_surrogate_pairs", "one string of escaped surrogate pairs",

@@ -72,7 +72,7 @@ bool passes_a_limit(std::string_view text) {
     ordered_json::sax_parse(text.begin(), text.end(), &counter);
     return counter.deepest > static_cast<std::size_t>(kitbay::max_json_depth) ||
            counter.most_keys > kitbay::max_json_object_members || counter.values > kitbay::max_json_values ||
-           counter.containers > 100000;  // objects and arrays
+           counter.containers > kitbay::max_json_containers;
 }
 
 }  // namespace

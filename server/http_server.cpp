@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -14,6 +15,7 @@
 
 #include "server/date_header.h"
 #include "server/file_send.h"
+#include "server/json_body.h"
 #include "server/platform.h"
 #include "server/responses.h"
 
@@ -49,6 +51,10 @@ struct Shared {
     DateHeader date;
     // Where deferred answers are made; null once the server is gone.
     asio::thread_pool* workers = nullptr;
+    // Large JSON bodies are parsed here, on the workers, one at a time: a
+    // client posting big bodies back to back costs one core and one body's
+    // worth of memory, however many connections it opens.
+    std::optional<asio::strand<asio::thread_pool::executor_type>> json_lane;
     std::atomic<bool> stopping{false};
 };
 
@@ -244,7 +250,21 @@ private:
             if (ec) return self->close();
             self->request_.body() = std::move(self->string_parser_->get().body());
             self->string_parser_.reset();
-            self->run_handler();
+            self->parse_then_run_handler();
+        });
+    }
+
+    // Nothing is read from the connection while the body is parsed, so the
+    // worker is the only one looking at the request.
+    void parse_then_run_handler() {
+        if (!shared_->workers || !shared_->json_lane || !parses_json_body_ahead(request_)) return run_handler();
+        deadline_ = Clock::time_point::max();
+        asio::post(*shared_->json_lane, [self = shared_from_this(), executor = socket_.get_executor()]() mutable {
+            auto parsed = parse_json_body_ahead(self->request_);
+            asio::post(executor, [self = std::move(self), parsed = std::move(parsed)]() mutable {
+                self->ctx_->parsed_body = std::move(parsed);
+                self->run_handler();
+            });
         });
     }
 
@@ -375,8 +395,9 @@ private:
                 return server_answer(http::status::internal_server_error);
             }
         }();
-        // The handler took what it wanted of a streamed body; the rest goes.
+        // The handler took what it wanted of the body; the rest goes.
         ctx_->body_sink = nullptr;
+        ctx_->parsed_body.reset();
         sink_.reset();
         respond(std::move(answer), request_.keep_alive() ? After::next_request : After::close);
     }
@@ -628,6 +649,7 @@ HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, con
     : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, std::move(make_context), limits))),
       workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
     listener_->shared->workers = workers_.get();
+    listener_->shared->json_lane.emplace(asio::make_strand(*workers_));
     auto& acceptor = listener_->acceptor;
     acceptor.open(endpoint.protocol());
     platform::configure_listener(acceptor);

@@ -4,6 +4,7 @@
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,6 +49,7 @@ struct DeferredResponse {
 struct CoreState;
 struct App;
 class BodySink;
+struct ParsedJsonBody;
 struct RequestContext;
 
 // The rest of an answer, run on the service thread with the request's
@@ -70,6 +72,9 @@ struct RequestContext {
     // The sink that took a streamed body, once the body is complete; null on
     // routes that take a JSON body or none.
     BodySink* body_sink = nullptr;
+    // A large JSON body, parsed on a worker thread before the handler ran;
+    // null for small bodies, which the handler parses itself.
+    std::shared_ptr<ParsedJsonBody> parsed_body{};
 
     std::string path() const;
     // The decoded value of a query parameter, if present.

@@ -30,11 +30,40 @@ bool is_empty_value(const ordered_json* value) {
     return value->empty();  // arrays and objects
 }
 
+bool parses_json_body_ahead(const StringRequest& request) {
+    return request.body().size() > json_parse_off_service_thread && declares_json(request[http::field::content_type]);
+}
+
+std::shared_ptr<ParsedJsonBody> parse_json_body_ahead(const StringRequest& request) {
+    auto parsed = std::make_shared<ParsedJsonBody>();
+    try {
+        parsed->value = parse_json_text(request.body());
+    } catch (...) {
+        parsed->error = std::current_exception();
+    }
+    return parsed;
+}
+
+namespace {
+
+// The body's value: the one parsed ahead if there is one (moved out, so the
+// first reader takes it and a second parses afresh), or parsed now.
+ordered_json body_value(const RequestContext& ctx) {
+    if (ParsedJsonBody* parsed = ctx.parsed_body.get(); parsed && !parsed->taken) {
+        parsed->taken = true;
+        if (parsed->error) std::rethrow_exception(parsed->error);
+        return std::move(parsed->value);
+    }
+    return parse_json_text(ctx.request.body());
+}
+
+}  // namespace
+
 ordered_json read_json_body(const RequestContext& ctx) {
     const auto& req = ctx.request;
     if (req.body().empty() || !declares_json(req[http::field::content_type]))
         return ordered_json::object();
-    ordered_json value = parse_json_text(req.body());
+    ordered_json value = body_value(ctx);
     if (value.is_object()) return value;
     if (is_empty_value(&value)) return ordered_json::object();
     throw std::invalid_argument("request body is not a JSON object");

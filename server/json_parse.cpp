@@ -17,11 +17,6 @@ namespace {
 using object_t = ordered_json::object_t;
 using array_t = ordered_json::array_t;
 
-// Objects and arrays cost the most of all values (each is made, then freed
-// apart): a text may hold this many, far beyond any document of ours (a
-// catalogue entry is one object).
-constexpr std::size_t max_json_containers = 100000;
-
 // Up to this many members a new key is compared with each; beyond, the object
 // gets an index. Most objects (records, entries, bodies) never need one.
 constexpr std::size_t linear_search_members = 16;

@@ -14,12 +14,15 @@ using ordered_json = nlohmann::ordered_json;
 // What one JSON text may hold, request body or document file alike. Each is
 // far beyond anything of ours (a catalogue entry has about ten members, a
 // catalogue some thousands of entries, the accounts one member per user) and
-// keeps a hostile text from costing the service thread more than its length:
-// nesting from exhausting the stack, members and values from costing time and
-// memory out of proportion.
+// keeps a hostile text from costing more than its length: nesting from
+// exhausting the stack, members and values from costing time and memory out
+// of proportion. A value costs up to 50 bytes of memory (an empty string), so
+// the values of a 1 MiB body stay near 12 MiB.
 constexpr int max_json_depth = 256;
 constexpr std::size_t max_json_object_members = 10000;  // keys of one object, repeats included
-constexpr std::size_t max_json_values = 1000000;         // values of the whole text, containers included
+constexpr std::size_t max_json_values = 250000;          // values of the whole text, containers included
+// Objects and arrays cost the most of all values (each is made, then freed apart).
+constexpr std::size_t max_json_containers = 100000;
 
 // A text refused for passing one of the limits above; its message says which.
 class JsonLimitError : public std::runtime_error {

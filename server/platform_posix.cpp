@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <malloc.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -73,7 +74,13 @@ std::string executable_dir() {
     return path_to_utf8(exe.parent_path());
 }
 
-void prepare_process() {}
+void prepare_process() {
+    // One heap for every thread: a large body parsed on a worker would
+    // otherwise fill an arena of that worker's own, and with sixteen workers
+    // the process would keep up to sixteen bodies' worth of freed memory.
+    // Little else allocates off the service thread, so nothing waits on it.
+    ::mallopt(M_ARENA_MAX, 1);
+}
 
 void prepare_console() {}
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "app/app.h"
 #include "support/case_names.h"
 
@@ -26,6 +29,29 @@ TEST_P(JsonBodyRule, ReadsTheBodyAsAnObject) {
         EXPECT_EQ(single_line_text(read_json_body(ctx)), GetParam().expected);
     } else {
         EXPECT_THROW(read_json_body(ctx), std::exception);
+    }
+}
+
+// A body large enough to be parsed before its handler runs reads the same,
+// and a second read of it (the first took the parsed value) too.
+TEST_P(JsonBodyRule, ReadsTheSameWhenParsedAhead) {
+    if (!*GetParam().body) GTEST_SKIP() << "an empty body is not parsed";
+    App app;
+    StringRequest request{http::verb::post, "/api/login", 11};
+    if (*GetParam().content_type) request.set(http::field::content_type, GetParam().content_type);
+    request.body() = GetParam().body + std::string(json_parse_off_service_thread, ' ');
+    RequestContext ctx{request, "127.0.0.1", app, app};
+    const std::set<std::string> undeclared = {"text_plain", "no_type", "similar_type"};
+    ASSERT_EQ(parses_json_body_ahead(request), !undeclared.count(GetParam().name))
+        << "a large body is parsed ahead exactly when it is declared JSON";
+    if (undeclared.count(GetParam().name)) return;
+    ctx.parsed_body = parse_json_body_ahead(request);
+    for (const char* read : {"first read", "second read"}) {
+        if (GetParam().expected) {
+            EXPECT_EQ(single_line_text(read_json_body(ctx)), GetParam().expected) << read;
+        } else {
+            EXPECT_THROW(read_json_body(ctx), std::exception) << read;
+        }
     }
 }
 

@@ -149,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The array itself is a value too.
         LimitCase{"values_at_limit", test::array_of(max_json_values - 1, "0"), false, ""},
         LimitCase{"values_over_limit", test::array_of(max_json_values, "0"), true, ""},
-        // At most 100,000 objects and arrays, the outer array one of them.
-        LimitCase{"containers_at_limit", test::array_of(99999, "[]"), false, ""},
-        LimitCase{"containers_over_limit", test::array_of(100000, "[]"), true, ""},
-        LimitCase{"objects_count_as_containers", test::array_of(100000, "{}"), true, ""},
+        // The outer array is one of the objects and arrays too.
+        LimitCase{"containers_at_limit", test::array_of(max_json_containers - 1, "[]"), false, ""},
+        LimitCase{"containers_over_limit", test::array_of(max_json_containers, "[]"), true, ""},
+        LimitCase{"objects_count_as_containers", test::array_of(max_json_containers, "{}"), true, ""},
         LimitCase{"values_counted_in_members",
                   "{\"a\": " + test::array_of(max_json_values / 2, "0") + ", \"b\": " +
                       test::array_of(max_json_values / 2, "0") + "}",
