@@ -30,7 +30,7 @@ Response save_and_log(const RequestContext& ctx, const ordered_json& users, cons
 }  // namespace
 
 Response api_change_password(RequestContext& ctx) {
-    ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     if (field_is_empty(body, "old_password") || field_is_empty(body, "new_password"))
         return message_answer(false, "密码不能为空");
     const std::string old_password = password_field(body, "old_password");
@@ -65,7 +65,7 @@ Response api_users(RequestContext& ctx) {
 }
 
 Response api_user_add(RequestContext& ctx) {
-    ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     std::optional<Credentials> credentials = credentials_fields(body);
     if (!credentials) return message_answer(false, "用户名和密码不能为空");
     const std::string& username = credentials->username;
@@ -81,7 +81,7 @@ Response api_user_add(RequestContext& ctx) {
 }
 
 Response api_user_update(RequestContext& ctx) {
-    ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     std::optional<std::string> username = name_field(body, "username");
     ordered_json users = load_users(ctx.app);
     if (!username || !users.contains(*username)) return message_answer(false, "用户不存在");
@@ -101,7 +101,7 @@ Response api_user_update(RequestContext& ctx) {
 }
 
 Response api_user_delete(RequestContext& ctx) {
-    ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     std::optional<std::string> username = name_field(body, "username");
     ordered_json users = load_users(ctx.app);
     if (!username || !users.contains(*username)) return message_answer(false, "用户不存在");

@@ -70,7 +70,7 @@ std::int64_t paging_value(const RequestContext& ctx, const ordered_json& body, c
 }  // namespace
 
 Response api_logs(RequestContext& ctx) {
-    ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     const std::int64_t page = paging_value(ctx, body, "page", 1);
     const std::int64_t page_size = paging_value(ctx, body, "page_size", 50);
     const ordered_json& logs = load_logs(ctx.app);

@@ -54,7 +54,7 @@ Response api_info(RequestContext& ctx) {
 }
 
 Response api_login(RequestContext& ctx) {
-    ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     std::optional<Credentials> credentials = credentials_fields(body);
     if (!credentials) return message_answer(false, "用户名和密码不能为空");
     const std::string& username = credentials->username;

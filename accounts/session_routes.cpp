@@ -17,7 +17,7 @@ Response api_online_users(RequestContext& ctx) {
 }
 
 Response api_kick_user(RequestContext& ctx) {
-    ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     std::optional<std::string> username = name_field(body, "username");
     std::optional<std::string> ip = name_field(body, "ip");
     // Taken now: the administrator may be ending their own session.

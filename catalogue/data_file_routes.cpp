@@ -44,7 +44,7 @@ NamedDataFile named_data_file(const RequestContext& ctx, const ordered_json& bod
 }  // namespace
 
 Response api_save_local(RequestContext& ctx) {
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     NamedDataFile file = named_data_file(ctx, body);
     if (file.refusal) return std::move(*file.refusal);
     const std::string content = text_field(body, "content");
@@ -57,7 +57,7 @@ Response api_save_local(RequestContext& ctx) {
 }
 
 Response api_read_local(RequestContext& ctx) {
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     NamedDataFile file = named_data_file(ctx, body);
     if (file.refusal) return std::move(*file.refusal);
     std::error_code ec;
@@ -72,7 +72,7 @@ Response api_read_local(RequestContext& ctx) {
 }
 
 Response api_delete_file(RequestContext& ctx) {
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     const std::string filepath = text_field(body, "filepath");
     if (filepath.empty()) return message_answer(false, "文件不存在");
     const std::string refusal = server_path_refusal(get_data_dir(ctx.core.paths), filepath);

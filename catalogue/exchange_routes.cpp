@@ -28,7 +28,7 @@ std::string export_name(const std::string& suggested, const std::string& default
 }  // namespace
 
 Response api_save_file(RequestContext& ctx) {
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     const std::string content = text_field(body, "content");
     const std::string name =
         export_name(text_field(body, "suggested_name", "data.json"), text_field(body, "default_ext", ".json"));

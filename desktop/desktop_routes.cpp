@@ -62,14 +62,14 @@ std::int64_t whole_number_field(const ordered_json& body, const std::string& nam
 }  // namespace
 
 Response api_install_file(RequestContext& ctx) {
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     return result_answer(install_file(desktop_of(ctx), path_field(body, "filepath")));
 }
 
 Response api_transfer_file(RequestContext& ctx) {
     TransferResult result;
     try {
-        const ordered_json body = read_json_body(ctx);
+        const ordered_json& body = read_json_body(ctx);
         const std::string source_path = path_field(body, "source_path");
         const std::string target_dir = path_field(body, "target_dir");
         result = transfer_file(desktop_of(ctx), source_path, target_dir);
@@ -85,19 +85,19 @@ Response api_transfer_file(RequestContext& ctx) {
 }
 
 Response api_open_in_explorer(RequestContext& ctx) {
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     return result_answer(open_in_explorer(desktop_of(ctx), path_field(body, "filepath")));
 }
 
 Response api_copy_file(RequestContext& ctx) {
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     const DesktopResult result = copy_file_to_clipboard(desktop_of(ctx), path_field(body, "filepath"));
     return message_answer(result.success, result.message);
 }
 
 Response api_forward_to_app(RequestContext& ctx) {
     DesktopCalls& calls = desktop_of(ctx);
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     const DesktopResult copied = copy_file_to_clipboard(calls, path_field(body, "filepath"));
     if (!copied.success) return message_answer(false, copied.message);
 
@@ -118,7 +118,7 @@ Response api_forward_to_app(RequestContext& ctx) {
 
 Response api_launch_app(RequestContext& ctx) {
     DesktopCalls& calls = desktop_of(ctx);
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     const std::string app_name = path_field(body, "app_name");
     const std::string custom_path = path_field(body, "custom_path");
 
@@ -155,7 +155,7 @@ Response api_detect_optical_drives(RequestContext& ctx) {
 
 Response api_burn_files(RequestContext& ctx) {
     DesktopCalls& calls = desktop_of(ctx);
-    const ordered_json body = read_json_body(ctx);
+    const ordered_json& body = read_json_body(ctx);
     const std::vector<std::string> file_paths = path_list_field(body, "file_paths");
     const std::int64_t drive_idx = whole_number_field(body, "drive_idx", 0);
     // speed, eject and verify are the page's: the burn itself is left to Windows.

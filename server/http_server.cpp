@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -57,6 +58,14 @@ struct Shared {
     std::optional<asio::strand<asio::thread_pool::executor_type>> json_lane;
     std::atomic<bool> stopping{false};
 };
+
+// Called first by every piece of work on a worker thread.
+void as_worker_thread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    platform::lower_thread_priority();
+    lowered = true;
+}
 
 bool is_parse_error(const error_code& ec) {
     return ec.category() == http::make_error_code(http::error::bad_method).category() &&
@@ -211,11 +220,12 @@ private:
 
         const BodyPolicy& policy = route_->body;
         if (policy.kind == BodyPolicy::Kind::stream) return start_stream();
-        if (auto length = header_parser_->content_length(); length && *length > policy.limit)
-            return refuse(http::status::payload_too_large);
+        if (auto length = header_parser_->content_length()) {
+            if (*length > policy.limit) return refuse(http::status::payload_too_large);
+            return read_body_of_length(static_cast<std::size_t>(*length));
+        }
         string_parser_.emplace(std::move(*header_parser_));
         string_parser_->body_limit(policy.limit);
-        if (auto length = string_parser_->content_length()) string_parser_->get().body().reserve(*length);
         use_whole_buffer();
         set_deadline(shared_->limits.body_timeout);
         continue_then([self = shared_from_this()] { self->read_string_body(); });
@@ -243,6 +253,29 @@ private:
 
     // --- A JSON body, in memory up to the route's limit, within one deadline. ---
 
+    // A body of known length needs no parser: it goes straight into the
+    // request, each read taking all the system holds rather than what the
+    // connection's buffer has room for.
+    void read_body_of_length(std::size_t length) {
+        header_parser_.reset();
+        auto& body = request_.body();
+        body.resize(length);
+        const std::size_t held = std::min(buffer_.size(), length);
+        asio::buffer_copy(asio::buffer(body.data(), held), buffer_.data());
+        buffer_.consume(held);
+        set_deadline(shared_->limits.body_timeout);
+        continue_then([self = shared_from_this(), held] {
+            auto& whole = self->request_.body();
+            asio::async_read(self->socket_, asio::buffer(whole.data() + held, whole.size() - held),
+                             [self](error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 self->parse_then_run_handler();
+                             });
+        });
+    }
+
+    // A chunked body, through the parser.
+
     void read_string_body() {
         http::async_read(socket_, buffer_, *string_parser_, [self = shared_from_this()](error_code ec, std::size_t) {
             if (ec == http::error::body_limit) return self->refuse(http::status::payload_too_large);
@@ -260,6 +293,7 @@ private:
         if (!shared_->workers || !shared_->json_lane || !parses_json_body_ahead(request_)) return run_handler();
         deadline_ = Clock::time_point::max();
         asio::post(*shared_->json_lane, [self = shared_from_this(), executor = socket_.get_executor()]() mutable {
+            as_worker_thread();
             auto parsed = parse_json_body_ahead(self->request_);
             asio::post(executor, [self = std::move(self), parsed = std::move(parsed)]() mutable {
                 self->ctx_->parsed_body = std::move(parsed);
@@ -397,9 +431,19 @@ private:
         }();
         // The handler took what it wanted of the body; the rest goes.
         ctx_->body_sink = nullptr;
-        ctx_->parsed_body.reset();
         sink_.reset();
+        free_parsed_body();
         respond(std::move(answer), request_.keep_alive() ? After::next_request : After::close);
+    }
+
+    // A large body's value is freed on the lane that parsed it, not here.
+    void free_parsed_body() {
+        auto parsed = std::move(ctx_->parsed_body);
+        if (!parsed || !shared_->workers || !shared_->json_lane || !parses_json_body_ahead(request_)) return;
+        asio::post(*shared_->json_lane, [parsed = std::move(parsed)]() mutable {
+            as_worker_thread();
+            parsed.reset();
+        });
     }
 
     // Answers a request that will not be served and ends the connection.
@@ -443,6 +487,7 @@ private:
         deadline_ = Clock::time_point::max();
         asio::post(*shared_->workers, [self = shared_from_this(), executor = socket_.get_executor(),
                                        work = std::move(work), after]() mutable {
+            as_worker_thread();
             Response answer;
             std::exception_ptr error;
             try {

@@ -72,9 +72,9 @@ struct RequestContext {
     // The sink that took a streamed body, once the body is complete; null on
     // routes that take a JSON body or none.
     BodySink* body_sink = nullptr;
-    // A large JSON body, parsed on a worker thread before the handler ran;
-    // null for small bodies, which the handler parses itself.
-    std::shared_ptr<ParsedJsonBody> parsed_body{};
+    // The JSON body's value: parsed on a worker thread before the handler
+    // runs when the body is large, else by read_json_body on first use.
+    mutable std::shared_ptr<ParsedJsonBody> parsed_body{};
 
     std::string path() const;
     // The decoded value of a query parameter, if present.

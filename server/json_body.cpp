@@ -44,28 +44,15 @@ std::shared_ptr<ParsedJsonBody> parse_json_body_ahead(const StringRequest& reque
     return parsed;
 }
 
-namespace {
-
-// The body's value: the one parsed ahead if there is one (moved out, so the
-// first reader takes it and a second parses afresh), or parsed now.
-ordered_json body_value(const RequestContext& ctx) {
-    if (ParsedJsonBody* parsed = ctx.parsed_body.get(); parsed && !parsed->taken) {
-        parsed->taken = true;
-        if (parsed->error) std::rethrow_exception(parsed->error);
-        return std::move(parsed->value);
-    }
-    return parse_json_text(ctx.request.body());
-}
-
-}  // namespace
-
-ordered_json read_json_body(const RequestContext& ctx) {
+const ordered_json& read_json_body(const RequestContext& ctx) {
+    static const ordered_json empty_object = ordered_json::object();
     const auto& req = ctx.request;
-    if (req.body().empty() || !declares_json(req[http::field::content_type]))
-        return ordered_json::object();
-    ordered_json value = body_value(ctx);
-    if (value.is_object()) return value;
-    if (is_empty_value(&value)) return ordered_json::object();
+    if (req.body().empty() || !declares_json(req[http::field::content_type])) return empty_object;
+    if (!ctx.parsed_body) ctx.parsed_body = parse_json_body_ahead(req);
+    const ParsedJsonBody& parsed = *ctx.parsed_body;
+    if (parsed.error) std::rethrow_exception(parsed.error);
+    if (parsed.value.is_object()) return parsed.value;
+    if (is_empty_value(&parsed.value)) return empty_object;
     throw std::invalid_argument("request body is not a JSON object");
 }
 

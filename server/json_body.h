@@ -14,11 +14,12 @@ namespace kitbay {
 // parses in well under a millisecond.
 constexpr std::size_t json_parse_off_service_thread = 8 * 1024;
 
-// The outcome of parsing a request's body ahead of its handler.
+// The outcome of parsing a request's body, kept with the request until its
+// handler has run: a large one is then freed where it was parsed, since
+// freeing a value of many members costs milliseconds too.
 struct ParsedJsonBody {
     ordered_json value;
     std::exception_ptr error;  // the parse failed: read_json_body throws it
-    bool taken = false;        // handed to read_json_body, which moved the value out
 };
 
 // Whether the request's body is one that read_json_body would parse and is
@@ -34,8 +35,9 @@ bool is_empty_value(const ordered_json* value);
 // The request's JSON body as an object. A body that is not declared
 // application/json, is empty, or holds an empty value (null, false, 0, "", [])
 // gives an empty object; one that does not parse, or holds any other
-// non-object value, throws (the catch-all answers it). A body parsed ahead
-// is taken from the context instead of being parsed again.
-ordered_json read_json_body(const RequestContext& ctx);
+// non-object value, throws (the catch-all answers it). The value is parsed
+// once per request (ahead of the handler when large) and lives as long as
+// the request.
+const ordered_json& read_json_body(const RequestContext& ctx);
 
 }  // namespace kitbay

@@ -27,6 +27,11 @@ void prepare_console();
 // once at start; nothing to do where no such signal exists.
 void ignore_broken_pipe_signal();
 
+// Lowers the calling thread's scheduling priority, for the worker threads:
+// when both want a core, the service thread, which every client waits on,
+// goes first. Best effort; a refusal changes nothing.
+void lower_thread_priority();
+
 // Writes UTF-8 text to standard output at once (wide console output on
 // Windows, so Chinese shows whatever the console's code page).
 void print(std::string_view text);

@@ -114,6 +114,8 @@ void prepare_console() {
 
 void ignore_broken_pipe_signal() {}
 
+void lower_thread_priority() { ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 void print(std::string_view text) {
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;

@@ -20,7 +20,7 @@ Route document_route() {
     return Route{{http::verb::post}, "/document", Guard::none, envelope_failure,
                  [](RequestContext& ctx) -> Response {
                      const bool ahead = ctx.parsed_body != nullptr;
-                     const ordered_json body = read_json_body(ctx);
+                     const ordered_json& body = read_json_body(ctx);
                      const std::string content = body.value("content", "");
                      return message_answer(true, (ahead ? "ahead " : "here ") + std::to_string(content.size()));
                  },
