@@ -13,12 +13,14 @@ namespace {
 using error_code = boost::system::error_code;
 
 // One sendfile call moves at most this much, so a fast peer cannot keep the
-// service thread in one call for long (about a millisecond on loopback);
-// smaller pieces cost parallel downloads their speed in calls and wake-ups.
+// service thread in one call for long: with eight downloads on loopback a
+// request waited behind pieces of 2 MiB three times as long as behind these,
+// which still keep a download at the disk cache's speed; much smaller
+// pieces cost parallel downloads their speed in calls and wake-ups.
 // The socket does not block: a call returns what fitted in its buffer and the
 // next waits for room, so the stall timeout, renewed per call, is never spent
 // on a piece a slow peer reads slowly.
-constexpr std::uint64_t sendfile_piece = 2 * 1024 * 1024;
+constexpr std::uint64_t sendfile_piece = 256 * 1024;
 
 void try_sendfile(boost::asio::ip::tcp::socket& socket, const OpenFile& file, std::uint64_t offset,
                   std::uint64_t length, SendDone done) {
