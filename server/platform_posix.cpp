@@ -81,6 +81,12 @@ void prepare_process() {
     // the process would keep up to sixteen bodies' worth of freed memory.
     // Little else allocates off the service thread, so nothing waits on it.
     ::mallopt(M_ARENA_MAX, 1);
+    // Blocks of 256 KiB and more (bodies, long strings, the arrays of big
+    // values) get pages of their own, given back when freed, so that they
+    // never strand the heap in pieces: by default glibc raises this
+    // threshold after each large free, and the heap kept what a worst body
+    // had left scattered when the next large document came.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
 void prepare_console() {}
