@@ -13,7 +13,7 @@ import { startKitbay } from './support/kitbay_program.mjs';
 import { REMOTE_ADDRESS, startRemoteRelay } from './support/remote_relay.mjs';
 import { startSlowRelay } from './support/slow_relay.mjs';
 import {
-  confirmDialog, entryNames, launchChromium, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, throttleUploads, toastWith,
+  accessibilityFaults, confirmDialog, entryNames, launchChromium, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, throttleUploads, toastWith,
 } from './support/page_helpers.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -222,6 +222,12 @@ describe('the Kitbay page in a real browser', () => {
     await toastWith(adminPage, '用户添加成功');
     await adminPage.locator('#user-rows tr', { hasText: VIEWER.username }).waitFor();
     await shot(adminPage, 'desktop-accounts');
+    // The server refuses to delete the account admin, here also the administrator's own.
+    const deleteButtonsOf = (username) => adminPage.locator('#user-rows tr')
+      .filter({ has: adminPage.locator('td:first-child', { hasText: new RegExp(`^${username}$`) }) })
+      .getByRole('button', { name: '删除' });
+    assert.equal(await deleteButtonsOf('admin').count(), 0, 'no 删除 on the account admin');
+    assert.equal(await deleteButtonsOf(VIEWER.username).count(), 1, '删除 on another account');
 
     viewer = await newContext(browser, relay.url);
     await viewer.grantPermissions(['clipboard-read', 'clipboard-write']);
@@ -447,6 +453,44 @@ describe('the Kitbay page in a real browser', () => {
       assert.equal(decoded.replace(/\n$/, ''), row.value, row.name);
     }
     assert.equal(await adminPage.evaluate(() => QR.encode('z'.repeat(300))), null, 'too long for the versions drawn: no symbol');
+  });
+
+  it('has no serious accessibility fault in its main views, in both colour schemes', async () => {
+    const cases = [
+      { name: 'login', scheme: 'light', view: null },
+      { name: 'catalogue', scheme: 'light', view: '软件目录' },
+      { name: 'accounts', scheme: 'light', view: '用户' },
+      { name: 'log', scheme: 'light', view: '操作日志' },
+      { name: 'server', scheme: 'light', view: '服务器' },
+      { name: 'login, dark', scheme: 'dark', view: null },
+      { name: 'catalogue, dark', scheme: 'dark', view: '软件目录' },
+      { name: 'server, dark', scheme: 'dark', view: '服务器' },
+    ];
+    const context = await newContext(browser, server.url);
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (message) => { if (message.type() === 'error') problems.push(`console: ${message.text()}`); });
+    page.on('response', (answer) => { if (answer.status() >= 400) problems.push(`${answer.status()} ${answer.url()}`); });
+    try {
+      for (const row of cases) {
+        await page.emulateMedia({ colorScheme: row.scheme });
+        if (row.view === null) {
+          if (await page.isVisible('#app')) await page.click('#logout-button');
+          await page.goto('/');
+          await page.locator('#login-view').waitFor();
+        } else {
+          if (!(await page.isVisible('#app'))) await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+          await openView(page, row.view);
+          await page.waitForFunction(() => !document.querySelector('.skeleton'));
+        }
+        const faults = await accessibilityFaults(page);
+        assert.deepEqual(faults, [], `${row.name}: ${faults.join('; ')}`);
+      }
+      // A new browser asks for the page's icon; the page carries its own.
+      assert.deepEqual(problems, [], 'nothing failed to load');
+    } finally {
+      await context.close();
+    }
   });
 
   it('works at phone width', async () => {
