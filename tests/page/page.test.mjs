@@ -4,7 +4,7 @@
 // at phone width. Screenshots of the main views go to the artifacts folder.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -176,6 +176,26 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.selectOption('#sort', 'name-asc');
   });
 
+  it('says so when an entry\'s file is missing instead of starting a download, and marks the entry', async () => {
+    const card = adminPage.locator('#entries .entry', { hasText: 'Portable' });
+    rmSync(await card.getAttribute('data-path'));
+    const downloadsLogged = () => JSON.parse(readFileSync(path.join(server.dataDir, 'operation_logs.json'), 'utf8'))
+      .filter((entry) => entry.action === 'download').length;
+    const loggedBefore = downloadsLogged();
+    let started = 0;
+    const count = () => { started += 1; };
+    adminPage.on('download', count);
+    try {
+      await card.getByRole('link', { name: '下载' }).click();
+      assert.match(await toastWith(adminPage, '文件不存在'), /Portable\.zip/);
+      await card.getByText('文件缺失').waitFor();
+    } finally {
+      adminPage.off('download', count);
+    }
+    assert.equal(started, 0, 'no download started');
+    assert.equal(downloadsLogged(), loggedBefore, 'asking wrote no log entry');
+  });
+
   it('edits the entry\'s category and saves the catalogue, keeping members it does not know', async () => {
     // Members of another tool, in the document and in an entry.
     const file = path.join(server.dataDir, 'app_data.json');
@@ -249,25 +269,38 @@ describe('the Kitbay page in a real browser', () => {
     assert.equal(link, `http://${lan}:5823${await card.getByRole('link', { name: '下载' }).getAttribute('href')}`);
   });
 
-  it('kicks the viewer, whose next request returns to the login form with what was typed kept', async () => {
+  it('kicks the viewer, whose page then says the session ended, keeping what was typed', async () => {
     await viewerPage.fill('#search', 'Kitbay');
-    await openView(adminPage, '在线用户');
-    const row = adminPage.locator('#online-rows tr', { hasText: REMOTE_ADDRESS });
-    await row.waitFor();
-    assert.match(await row.textContent(), new RegExp(VIEWER.username));
-    await shot(adminPage, 'desktop-online');
-    await row.getByRole('button', { name: '踢出' }).click();
-    await confirmDialog(adminPage, '踢出');
-    assert.match(await toastWith(adminPage, '已踢掉'), /已踢掉 1 个会话/);
-    await adminPage.locator('#online-rows tr', { hasText: REMOTE_ADDRESS }).waitFor({ state: 'detached' });
+    const kickViewer = async (shotName) => {
+      await openView(adminPage, '在线用户');
+      const row = adminPage.locator('#online-rows tr', { hasText: REMOTE_ADDRESS });
+      await row.waitFor();
+      assert.match(await row.textContent(), new RegExp(VIEWER.username));
+      if (shotName) await shot(adminPage, shotName);
+      await row.getByRole('button', { name: '踢出' }).click();
+      await confirmDialog(adminPage, '踢出');
+      assert.match(await toastWith(adminPage, '已踢掉'), /已踢掉 1 个会话/);
+      await adminPage.locator('#online-rows tr', { hasText: REMOTE_ADDRESS }).waitFor({ state: 'detached' });
+    };
+    await kickViewer('desktop-online');
 
-    await viewerPage.click('#reload-catalogue');
+    // The page learns of it when the tab comes back into view.
+    await viewerPage.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     await viewerPage.locator('#login-view').waitFor({ state: 'visible' });
-    assert.match(await viewerPage.textContent('#login-message'), /请重新登录/);
+    assert.equal(await viewerPage.textContent('#login-message'), '会话已结束，请重新登录');
     assert.equal(await viewerPage.inputValue('#search'), 'Kitbay');
     await logIn(viewerPage, VIEWER.username, VIEWER.password);
     await viewerPage.locator('#login-view').waitFor({ state: 'hidden' });
     assert.equal(await viewerPage.inputValue('#search'), 'Kitbay');
+
+    // Kicked again: 下载 says so instead of a download that silently fails.
+    await kickViewer();
+    let started = 0;
+    viewerPage.on('download', () => { started += 1; });
+    await viewerPage.locator('#entries .entry', { hasText: 'KitbayDemo-Setup' }).getByRole('link', { name: '下载' }).click();
+    await viewerPage.locator('#login-view').waitFor({ state: 'visible' });
+    assert.equal(await viewerPage.textContent('#login-message'), '会话已结束，请重新登录');
+    assert.equal(started, 0, 'no download started');
     await viewer.close();
   });
 
