@@ -526,6 +526,21 @@ describe('the Kitbay page in a real browser', () => {
     }
   });
 
+  it('lays out its forms without stray gaps at desktop width', async () => {
+    await openView(adminPage, '上传');
+    const tops = [];
+    for (const id of ['#upload-category', '#upload-name', '#upload-version', '#upload-remark']) tops.push((await adminPage.locator(id).boundingBox()).y);
+    assert.ok(Math.max(...tops) - Math.min(...tops) <= 1, `the upload fields start at ${tops.join(', ')}`);
+    await openView(adminPage, '用户');
+    await adminPage.locator('#user-rows tr').first().waitFor();
+    assert.equal((await adminPage.locator('#users-state').boundingBox()).height, 0, 'an empty status line takes no room');
+    await openView(adminPage, '软件目录');
+    assert.equal(await adminPage.isVisible('.search kbd'), true, 'the "/" hint beside an empty search field');
+    await adminPage.fill('#search', 'x');
+    assert.equal(await adminPage.isVisible('.search kbd'), false, 'no "/" hint under the text and its clear button');
+    await adminPage.fill('#search', '');
+  });
+
   it('works at phone width', async () => {
     const phone = await newContext(browser, server.url, { width: 390, height: 844 });
     const page = await phone.newPage();
@@ -536,7 +551,24 @@ describe('the Kitbay page in a real browser', () => {
     await noHorizontalScroll(page);
     const box = await page.locator('#entries .entry').first().boundingBox();
     assert.ok(box.width <= 390, `an entry is ${box.width}px wide`);
+    // Every view is in sight: no tab hides behind a sideways swipe.
+    for (const tab of await page.getByRole('tab').all()) {
+      const at = await tab.boundingBox();
+      assert.ok(at.x >= 0 && at.x + at.width <= 390, `tab ${await tab.textContent()} is at ${at.x}..${at.x + at.width}`);
+    }
+    assert.equal(await page.isVisible('.search kbd'), false, 'no "/" hint on a phone');
     await shot(page, 'phone-catalogue');
+    // The log as cards: nothing scrolls sideways, no badge breaks per character, the detail shows whole.
+    await openView(page, '操作日志');
+    await page.locator('#log-rows tr').first().waitFor();
+    const log = await page.$eval('.log-table', (table) => ({
+      overflow: table.parentElement.scrollWidth - table.parentElement.clientWidth,
+      tallestBadge: Math.max(...[...table.querySelectorAll('#log-rows .badge')].map((badge) => badge.getBoundingClientRect().height)),
+      widestDetail: Math.max(...[...table.querySelectorAll('#log-rows td:last-child')].map((cell) => cell.getBoundingClientRect().right)),
+    }));
+    assert.equal(log.overflow, 0, 'the log scrolls sideways');
+    assert.ok(log.tallestBadge < 30, `an operation badge is ${log.tallestBadge}px tall`);
+    assert.ok(log.widestDetail <= 390, `a detail reaches ${log.widestDetail}px`);
     for (const [tab, name] of [['上传', 'phone-upload'], ['操作日志', 'phone-log'], ['服务器', 'phone-server']]) {
       await openView(page, tab);
       await page.waitForTimeout(0);
