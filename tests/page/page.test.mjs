@@ -569,6 +569,23 @@ describe('the Kitbay page in a real browser', () => {
     assert.equal(log.overflow, 0, 'the log scrolls sideways');
     assert.ok(log.tallestBadge < 30, `an operation badge is ${log.tallestBadge}px tall`);
     assert.ok(log.widestDetail <= 390, `a detail reaches ${log.widestDetail}px`);
+    // Category names whole, a row's buttons on one line.
+    await openView(page, '分类管理');
+    await page.locator('#category-rows tr').first().waitFor();
+    for (const row of await page.locator('#category-rows tr').all()) {
+      const name = await row.locator('td').first().boundingBox();
+      assert.ok(name.height < 30, `category ${await row.locator('td').first().textContent()} takes ${name.height}px`);
+      const tops = await row.getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getBoundingClientRect().top));
+      assert.equal(new Set(tops).size, 1, `a category's buttons sit at ${tops.join(', ')}`);
+    }
+    await shot(page, 'phone-categories');
+    // Two sessions of one account differ by their login time, shown at this width too.
+    await openView(page, '在线用户');
+    await page.locator('#online-rows tr').first().waitFor();
+    for (const row of await page.locator('#online-rows tr').all()) {
+      assert.ok(await row.getByText(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/).isVisible(), `login time shown in ${await row.textContent()}`);
+    }
+    await shot(page, 'phone-online');
     for (const [tab, name] of [['上传', 'phone-upload'], ['操作日志', 'phone-log'], ['服务器', 'phone-server']]) {
       await openView(page, tab);
       await page.waitForTimeout(0);
