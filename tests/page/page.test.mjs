@@ -140,7 +140,12 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.waitForFunction(() => document.querySelectorAll('#upload-list .upload-item.done, #upload-list .upload-item.failed').length === 2);
     assert.equal(await adminPage.locator('#upload-list .upload-item.done').count(), 2, await adminPage.textContent('#upload-list'));
     await adminPage.fill('#upload-remark', '');
-    await openView(adminPage, '软件目录');
+    // Straight from the upload to its entry, shown and marked.
+    await adminPage.locator('#upload-list .upload-item', { hasText: 'Portable.zip' }).getByRole('button', { name: '在目录中查看' }).click();
+    const shown = adminPage.locator('#entries .entry.highlight');
+    await shown.waitFor();
+    assert.match(await shown.locator('.name').textContent(), /^Portable$/);
+    assert.equal(await adminPage.getByRole('tab', { name: '软件目录' }).getAttribute('aria-selected'), 'true');
     await adminPage.waitForFunction(() => document.querySelectorAll('#entries .entry').length === 3);
     assert.deepEqual(await entryNames(adminPage), ['KitbayDemo-Setup', 'Portable', 'tool.x64']);
     const remarks = await adminPage.locator('#entries .remark').allTextContents();
@@ -215,6 +220,19 @@ describe('the Kitbay page in a real browser', () => {
     await card.locator('details.menu summary').click();
     await card.getByRole('button', { name: '编辑', exact: true }).click();
     const dialog = adminPage.locator('dialog[open]');
+    // 浏览… sits beside the path it fills in, not under it like another field.
+    const pathBox = await dialog.getByRole('textbox', { name: '文件路径' }).boundingBox();
+    const browseBox = await dialog.getByRole('button', { name: '浏览…' }).boundingBox();
+    assert.ok(Math.abs(browseBox.y + browseBox.height / 2 - (pathBox.y + pathBox.height / 2)) < 4 && browseBox.x > pathBox.x + pathBox.width,
+      `浏览… at ${JSON.stringify(browseBox)}, the path at ${JSON.stringify(pathBox)}`);
+    // A focused field's ring (2 px out, 2 px wide) fits inside the scrolling body, which would clip it.
+    const clipped = await dialog.evaluate((node) => {
+      const body = node.querySelector('.dialog-body').getBoundingClientRect();
+      return [...node.querySelectorAll('.dialog-body input, .dialog-body select, .dialog-body textarea')]
+        .map((field) => field.getBoundingClientRect())
+        .filter((box) => box.left - 4 < body.left || box.right + 4 > body.right).length;
+    });
+    assert.equal(clipped, 0, 'fields whose focus ring the dialog clips');
     await dialog.locator('select').selectOption({ label: '办公软件' });
     await dialog.getByRole('button', { name: '保存' }).click();
     await toastWith(adminPage, '目录已保存');
