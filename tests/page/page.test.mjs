@@ -172,6 +172,13 @@ describe('the Kitbay page in a real browser', () => {
     await shot(adminPage, 'desktop-catalogue');
   });
 
+  it('says what selecting an entry is for, where the selection is made', async () => {
+    await adminPage.locator('#entries .entry').first().waitFor();
+    assert.match(await adminPage.textContent('#pick-hint'), /刻录到光盘/);
+    assert.ok(await adminPage.isVisible('#pick-hint'));
+    assert.ok(await adminPage.getByRole('checkbox', { name: /刻录光盘/ }).first().isVisible(), 'each box names its purpose');
+  });
+
   it('sorts by name, date and size', async () => {
     await adminPage.selectOption('#sort', 'size-desc');
     assert.equal((await entryNames(adminPage))[0], 'KitbayDemo-Setup');
