@@ -619,6 +619,40 @@ describe('the Kitbay page in a real browser', () => {
     await phone.close();
   });
 
+  it('keeps every one of 5,000 entries reachable by search and by scrolling', async () => {
+    const file = path.join(server.dataDir, 'app_data.json');
+    const kept = readFileSync(file, 'utf8');
+    const software = Array.from({ length: 5000 }, (_, i) => ({
+      id: `g${i}`, categoryId: '', name: `Generated-${String(i).padStart(4, '0')}`, version: '1.0', filePath: `/nowhere/Generated-${i}.exe`,
+      fileSize: 1000 + i, fileType: 'exe', addedDate: '2026-12-01', remark: `第 ${i} 个`,
+    }));
+    writeFileSync(file, JSON.stringify({ categories: [], software }));
+    const context = await newContext(browser, server.url);
+    try {
+      const page = await context.newPage();
+      await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+      await page.waitForFunction(() => document.querySelector('#entries .entry') && !document.querySelector('#entries .skeleton'));
+      assert.match(await page.textContent('#catalogue-state'), /^共 5000 个软件/);
+      await page.fill('#search', 'generated-4321');
+      await page.waitForFunction(() => document.querySelectorAll('#entries .entry').length === 1);
+      assert.deepEqual(await entryNames(page), ['Generated-4321']);
+      await page.fill('#search', '');
+      // Scrolled to the end again and again, the page draws on until the last entry.
+      const last = page.locator('#entries .entry', { hasText: 'Generated-4999' });
+      for (let drawn = 0; (await last.count()) === 0;) {
+        const before = await page.locator('#entries .entry').count();
+        assert.ok(before > drawn, `scrolling drew nothing past ${drawn} entries`);
+        drawn = before;
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        await page.waitForFunction((count) => document.querySelectorAll('#entries .entry').length > count || !document.querySelector('.more-entries'), before);
+      }
+      assert.equal(await page.locator('#entries .entry').count(), 5000);
+    } finally {
+      writeFileSync(file, kept);
+      await context.close();
+    }
+  });
+
   it('stops the server only after confirmation', async () => {
     await openView(adminPage, '服务器');
     await adminPage.click('#shutdown');

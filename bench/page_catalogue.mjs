@@ -1,0 +1,75 @@
+// How the page copes with a big catalogue, in Debian's Chromium against the
+// Linux program: from the login click to the first card on screen, a search,
+// the longest task that held the page while it loaded, and the page's nodes.
+// Run it inside a network namespace of its own (the program takes port 5823):
+//   unshare -rn sh -c 'ip link set lo up; node bench/page_catalogue.mjs [entries...]'
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { startKitbay } from '../tests/page/support/kitbay_program.mjs';
+import { launchChromium, newContext } from '../tests/page/support/page_helpers.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const program = process.env.KITBAY_PROGRAM || path.join(root, 'build/linux/kitbay');
+const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+const PASSWORD = 'bench-pass';
+
+function catalogue(count) {
+  const categories = Array.from({ length: 12 }, (_, i) => ({ id: `c${i}`, name: `分类 ${i}` }));
+  const software = Array.from({ length: count }, (_, i) => ({
+    id: `s${i}`, categoryId: `c${i % 12}`, name: `软件-${String(i).padStart(5, '0')} Setup`, version: `${i % 9}.${i % 7}.${i % 5}`,
+    filePath: `/srv/installers/setup-${i}.exe`, fileSize: 1048576 + i * 4096, fileType: 'exe', addedDate: '2026-12-01', remark: `部门 ${i % 30} 常用`,
+  }));
+  return { categories, software };
+}
+
+async function measure(browser, server, count) {
+  writeFileSync(path.join(server.dataDir, 'app_data.json'), JSON.stringify(catalogue(count)));
+  const context = await newContext(browser, server.url);
+  const page = await context.newPage();
+  await page.goto('/');
+  await page.evaluate(() => {
+    window.__longest = 0;
+    new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration); })
+      .observe({ type: 'longtask' });
+  });
+  await page.fill('#login-username', 'admin');
+  await page.fill('#login-password', PASSWORD);
+  const firstCard = await page.evaluate(() => new Promise((resolve) => {
+    const start = performance.now();
+    const seen = () => {
+      const card = document.querySelector('#entries .entry:not(.skeleton)');
+      if (card && card.getBoundingClientRect().top < innerHeight) resolve(performance.now() - start); else requestAnimationFrame(seen);
+    };
+    document.querySelector('#login-submit').click();
+    requestAnimationFrame(seen);
+  }));
+  await page.waitForTimeout(500);
+  const search = await page.evaluate(() => new Promise((resolve) => {
+    const field = document.querySelector('#search');
+    const start = performance.now();
+    field.value = '部门 7 常用';
+    field.dispatchEvent(new Event('input'));
+    requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+  }));
+  const result = await page.evaluate(() => ({ longest: window.__longest, nodes: document.getElementsByTagName('*').length }));
+  await context.close();
+  return { count, firstCard, search, ...result };
+}
+
+const server = await startKitbay({ program, resources: path.join(root, 'resources'), adminPassword: PASSWORD });
+const browser = await launchChromium();
+try {
+  console.log('| Entries | Login click to first card, ms | Search, ms | Longest task while loading, ms | Page nodes |');
+  console.log('|---------|-------------------------------|------------|--------------------------------|------------|');
+  for (const count of sizes.length ? sizes : [500, 5000]) {
+    const runs = [];
+    for (let i = 0; i < 3; i++) runs.push(await measure(browser, server, count));
+    const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[1];
+    console.log(`| ${count} | ${median('firstCard').toFixed(0)} | ${median('search').toFixed(0)} | ${median('longest').toFixed(0)} | ${median('nodes')} |`);
+  }
+} finally {
+  await browser.close();
+  await server.stop();
+}
