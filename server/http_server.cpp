@@ -254,24 +254,33 @@ private:
     // --- A JSON body, in memory up to the route's limit, within one deadline. ---
 
     // A body of known length needs no parser: it goes straight into the
-    // request, each read taking all the system holds rather than what the
-    // connection's buffer has room for.
+    // request, each read taking all the system holds (up to a piece) rather
+    // than what the connection's buffer has room for. The body grows with
+    // what arrived, never to the declared length ahead of the bytes: a
+    // client that only declares a megabyte holds no megabyte.
     void read_body_of_length(std::size_t length) {
         header_parser_.reset();
         auto& body = request_.body();
-        body.resize(length);
+        body.reserve(length);
         const std::size_t held = std::min(buffer_.size(), length);
-        asio::buffer_copy(asio::buffer(body.data(), held), buffer_.data());
+        body.assign(static_cast<const char*>(buffer_.data().data()), held);
         buffer_.consume(held);
         set_deadline(shared_->limits.body_timeout);
-        continue_then([self = shared_from_this(), held] {
-            auto& whole = self->request_.body();
-            asio::async_read(self->socket_, asio::buffer(whole.data() + held, whole.size() - held),
-                             [self](error_code ec, std::size_t) {
-                                 if (ec) return self->close();
-                                 self->parse_then_run_handler();
-                             });
-        });
+        continue_then([self = shared_from_this(), length] { self->read_body_rest(length); });
+    }
+
+    void read_body_rest(std::size_t length) {
+        auto& body = request_.body();
+        const std::size_t have = body.size();
+        if (have == length) return parse_then_run_handler();
+        const std::size_t room = std::min(length - have, stream_piece);
+        body.resize(have + room);
+        socket_.async_read_some(asio::buffer(body.data() + have, room),
+                                [self = shared_from_this(), length, have](error_code ec, std::size_t got) {
+                                    if (ec) return self->close();
+                                    self->request_.body().resize(have + got);
+                                    self->read_body_rest(length);
+                                });
     }
 
     // A chunked body, through the parser.
