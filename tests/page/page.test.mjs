@@ -566,6 +566,29 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.fill('#search', '');
   });
 
+  it('shows every view at desktop and phone width in both colour schemes (screenshots)', async () => {
+    const views = ['软件目录', '上传', '扫描文件夹', '分类管理', '用户', '在线用户', '操作日志', '服务器'];
+    const context = await newContext(browser, server.url);
+    try {
+      const page = await context.newPage();
+      await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+      for (const [width, height, size] of [[1280, 800, 'desktop'], [390, 844, 'phone']]) {
+        await page.setViewportSize({ width, height });
+        for (const scheme of ['light', 'dark']) {
+          await page.emulateMedia({ colorScheme: scheme });
+          for (const [index, view] of views.entries()) {
+            await openView(page, view);
+            await page.waitForFunction(() => !document.querySelector('.skeleton'));
+            await noHorizontalScroll(page);
+            await shot(page, `every-view-${size}-${scheme}-${index + 1}`);
+          }
+        }
+      }
+    } finally {
+      await context.close();
+    }
+  });
+
   it('works at phone width', async () => {
     const phone = await newContext(browser, server.url, { width: 390, height: 844 });
     const page = await phone.newPage();
@@ -633,6 +656,11 @@ describe('the Kitbay page in a real browser', () => {
       await logInAndWait(page, 'admin', ADMIN_PASSWORD);
       await page.waitForFunction(() => document.querySelector('#entries .entry') && !document.querySelector('#entries .skeleton'));
       assert.match(await page.textContent('#catalogue-state'), /^共 5000 个软件/);
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const faults = await accessibilityFaults(page);
+        assert.deepEqual(faults, [], `a big catalogue, ${scheme}: ${faults.join('; ')}`);
+      }
       await page.fill('#search', 'generated-4321');
       await page.waitForFunction(() => document.querySelectorAll('#entries .entry').length === 1);
       assert.deepEqual(await entryNames(page), ['Generated-4321']);
