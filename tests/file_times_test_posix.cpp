@@ -10,11 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <variant>
 
-#include "server/file_answer.h"
-#include "server/utf8_path.h"
 #include "support/case_names.h"
+#include "support/download_validators.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -48,18 +46,14 @@ TEST_P(FileTimes, ValidatorsOfTheModificationTime) {
     const fs::path file = base / ("kitbay-file-times-" + std::to_string(::getpid()) + ".exe");
     write_file(file, "bytes");
     const bool kept = set_modified(file, row.seconds);
-    std::optional<Response> answer;
-    if (kept) {
-        const StringRequest request{http::verb::get, "/", 11};
-        answer = file_answer(path_to_utf8(file), request, FileDisposition::download("setup.exe"));
-    }
+    std::optional<Validators> answer;
+    if (kept) answer = download_validators(file);
     fs::remove(file, ec);
     if (!kept) GTEST_SKIP() << "the file system does not keep this time";
 
-    ASSERT_TRUE(answer && std::holds_alternative<FileResponse>(*answer));
-    const auto& header = std::get<FileResponse>(*answer).header;
-    EXPECT_EQ(header[http::field::last_modified], std::string(row.last_modified));
-    EXPECT_EQ(header[http::field::etag], std::string(row.etag));
+    ASSERT_TRUE(answer) << "no file answer";
+    EXPECT_EQ(answer->last_modified, std::string(row.last_modified));
+    EXPECT_EQ(answer->etag, std::string(row.etag));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <variant>
 
-#include "server/file_answer.h"
-#include "server/utf8_path.h"
 #include "support/case_names.h"
+#include "support/download_validators.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -66,13 +64,10 @@ TEST_P(FileTimes, ValidatorsOfTheModificationTime) {
     write_file(file, "bytes");
     ASSERT_EQ(set_modified(file, row.filetime), row.filetime) << "the file system did not keep the time";
 
-    const StringRequest request{http::verb::get, "/", 11};
-    std::optional<Response> answer = file_answer(path_to_utf8(file), request, FileDisposition::download("setup.exe"));
-
-    ASSERT_TRUE(answer && std::holds_alternative<FileResponse>(*answer));
-    const auto& header = std::get<FileResponse>(*answer).header;
-    EXPECT_EQ(header[http::field::last_modified], std::string(row.last_modified));
-    EXPECT_EQ(header[http::field::etag], std::string(row.etag));
+    const std::optional<Validators> answer = download_validators(file);
+    ASSERT_TRUE(answer) << "no file answer";
+    EXPECT_EQ(answer->last_modified, std::string(row.last_modified));
+    EXPECT_EQ(answer->etag, std::string(row.etag));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,26 +3,16 @@
 // source address 127.0.0.2, which the server does not count as local.
 import net from 'node:net';
 
+import { startRelay } from './relay.mjs';
+
 export const REMOTE_ADDRESS = '127.0.0.2';
 
-export async function startRemoteRelay(targetPort) {
-  const sockets = new Set();
-  const server = net.createServer((incoming) => {
+export function startRemoteRelay(targetPort) {
+  return startRelay((incoming, track) => {
     const outgoing = net.connect({ host: '127.0.0.1', port: targetPort, localAddress: REMOTE_ADDRESS });
-    for (const socket of [incoming, outgoing]) {
-      sockets.add(socket);
-      socket.on('close', () => sockets.delete(socket));
-      socket.on('error', () => { incoming.destroy(); outgoing.destroy(); });
-    }
+    track(outgoing);
+    for (const socket of [incoming, outgoing]) socket.on('error', () => { incoming.destroy(); outgoing.destroy(); });
     incoming.pipe(outgoing);
     outgoing.pipe(incoming);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    close() {
-      for (const socket of sockets) socket.destroy();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
 }

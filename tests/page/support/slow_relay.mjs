@@ -7,13 +7,15 @@
 // reaches a loopback server at once.
 import net from 'node:net';
 
+import { startRelay } from './relay.mjs';
+
 const TICK_MS = 50;
 
-export async function startSlowRelay(targetPort, bytesPerSecond) {
-  const sockets = new Set();
+export function startSlowRelay(targetPort, bytesPerSecond) {
   const perTick = Math.max(1, Math.floor(bytesPerSecond * TICK_MS / 1000));
-  const server = net.createServer((incoming) => {
+  return startRelay((incoming, track) => {
     const outgoing = net.connect({ host: '127.0.0.1', port: targetPort });
+    track(outgoing);
     const queue = [];
     const drop = () => { clearInterval(timer); incoming.destroy(); outgoing.destroy(); };
     const timer = setInterval(() => {
@@ -27,20 +29,11 @@ export async function startSlowRelay(targetPort, bytesPerSecond) {
       }
     }, TICK_MS);
     for (const socket of [incoming, outgoing]) {
-      sockets.add(socket);
-      socket.on('close', () => { sockets.delete(socket); drop(); });
+      socket.on('close', drop);
       socket.on('error', drop);
     }
     incoming.on('data', (chunk) => queue.push(chunk));
     incoming.on('end', drop);
     outgoing.pipe(incoming);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    close() {
-      for (const socket of sockets) socket.destroy();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
 }

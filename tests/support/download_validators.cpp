@@ -1,0 +1,18 @@
+#include "support/download_validators.h"
+
+#include <variant>
+
+#include "server/file_answer.h"
+#include "server/utf8_path.h"
+
+namespace kitbay::test {
+
+std::optional<Validators> download_validators(const std::filesystem::path& file) {
+    const StringRequest request{http::verb::get, "/", 11};
+    std::optional<Response> answer = file_answer(path_to_utf8(file), request, FileDisposition::download("setup.exe"));
+    if (!answer || !std::holds_alternative<FileResponse>(*answer)) return std::nullopt;
+    const auto& header = std::get<FileResponse>(*answer).header;
+    return Validators{std::string(header[http::field::last_modified]), std::string(header[http::field::etag])};
+}
+
+}  // namespace kitbay::test
