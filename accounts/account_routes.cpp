@@ -1,12 +1,13 @@
 #include "accounts/account_store.h"
-#include "accounts/body_fields.h"
+#include "accounts/credentials.h"
 #include "accounts/current_request.h"
 #include "accounts/md5.h"
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "accounts/unicode_text.h"
+#include "server/body_fields.h"
 #include "server/json_body.h"
 #include "server/responses.h"
+#include "server/unicode_text.h"
 
 namespace kitbay {
 namespace {

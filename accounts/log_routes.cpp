@@ -3,13 +3,13 @@
 #include <limits>
 #include <stdexcept>
 
-#include "accounts/body_fields.h"
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "accounts/unicode_text.h"
 #include "app/app.h"
+#include "server/body_fields.h"
 #include "server/json_body.h"
 #include "server/responses.h"
+#include "server/unicode_text.h"
 
 namespace kitbay {
 namespace {

@@ -1,4 +1,4 @@
-#include "accounts/body_fields.h"
+#include "server/body_fields.h"
 #include "accounts/current_request.h"
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"

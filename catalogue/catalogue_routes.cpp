@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "accounts/operation_log.h"
-#include "accounts/unicode_text.h"
 #include "app/app.h"
 #include "catalogue/catalogue_document.h"
 #include "catalogue/file_kind.h"
@@ -15,6 +14,7 @@
 #include "server/clock.h"
 #include "server/multipart_sink.h"
 #include "server/responses.h"
+#include "server/unicode_text.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "accounts/body_fields.h"
 #include "catalogue/data_file_location.h"
 #include "catalogue/routes.h"
 #include "catalogue/server_path.h"
 #include "catalogue/text_file.h"
+#include "server/body_fields.h"
 #include "server/core_state.h"
 #include "server/file_bytes.h"
 #include "server/json_body.h"

@@ -2,10 +2,10 @@
 // of a file the user picks, neither stored on the server.
 #include <stdexcept>
 
-#include "accounts/body_fields.h"
 #include "catalogue/routes.h"
 #include "catalogue/text_file.h"
 #include "catalogue/upload_name.h"
+#include "server/body_fields.h"
 #include "server/content_disposition.h"
 #include "server/document_limit.h"
 #include "server/json_body.h"

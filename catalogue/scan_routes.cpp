@@ -1,9 +1,9 @@
 #include "catalogue/routes.h"
 
-#include "accounts/body_fields.h"
 #include "catalogue/folder_browser.h"
 #include "catalogue/folder_listing.h"
 #include "catalogue/folder_scan.h"
+#include "server/body_fields.h"
 #include "server/json_body.h"
 #include "server/responses.h"
 

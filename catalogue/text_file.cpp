@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "accounts/unicode_text.h"
+#include "server/unicode_text.h"
 
 namespace kitbay {
 namespace {

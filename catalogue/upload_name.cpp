@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "accounts/unicode_text.h"
+#include "server/unicode_text.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {

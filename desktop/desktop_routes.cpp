@@ -3,7 +3,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "accounts/body_fields.h"
 #include "app/app.h"
 #include "desktop/app_locator.h"
 #include "desktop/file_actions.h"
@@ -11,6 +10,7 @@
 #include "desktop/optical_drives.h"
 #include "desktop/routes.h"
 #include "desktop/window_activation.h"
+#include "server/body_fields.h"
 #include "server/error_text.h"
 #include "server/json_body.h"
 #include "server/responses.h"

@@ -1,6 +1,6 @@
 #include "desktop/utf16_text.h"
 
-#include "accounts/unicode_text.h"
+#include "server/unicode_text.h"
 
 namespace kitbay {
 

@@ -4,9 +4,9 @@
 #include <exception>
 #include <set>
 
-#include "accounts/unicode_text.h"
 #include "desktop/app_locator.h"
 #include "desktop/desktop_path.h"
+#include "server/unicode_text.h"
 
 namespace kitbay {
 namespace {

@@ -1,4 +1,4 @@
-#include "accounts/unicode_text.h"
+#include "server/unicode_text.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "accounts/unicode_text.h"
+#include "server/unicode_text.h"
 #include "server/utf8_path.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Typed reads of the fields of a JSON body, for the account routes.
+// Typed reads of the fields of a JSON body.
 #include <optional>
 #include <string>
 
@@ -22,20 +22,9 @@ bool field_is_empty(const ordered_json& body, const std::string& name);
 // it is something else than text.
 std::string text_unless_empty(const ordered_json& body, const std::string& name);
 
-// A password field, read as text_unless_empty.
-std::string password_field(const ordered_json& body, const std::string& name);
-
 // A field that only names something (an account, an address) and is compared
 // exactly: the text, empty when missing, nothing when it is not text (such a
 // value names nothing).
-// The user name (trimmed) and password of a login or a new account, or
-// nothing when either is empty: both routes then answer the same message.
-struct Credentials {
-    std::string username;
-    std::string password;
-};
-std::optional<Credentials> credentials_fields(const ordered_json& body);
-
 std::optional<std::string> name_field(const ordered_json& body, const std::string& name);
 
 }  // namespace kitbay

@@ -1,8 +1,7 @@
-#include "accounts/body_fields.h"
+#include "server/body_fields.h"
 
 #include <stdexcept>
 
-#include "accounts/unicode_text.h"
 #include "server/json_body.h"
 
 namespace kitbay {
@@ -35,15 +34,6 @@ std::string text_unless_empty(const ordered_json& body, const std::string& name)
     if (is_empty_value(value)) return {};
     if (!value->is_string()) not_text(name);
     return value->get<std::string>();
-}
-
-std::string password_field(const ordered_json& body, const std::string& name) { return text_unless_empty(body, name); }
-
-std::optional<Credentials> credentials_fields(const ordered_json& body) {
-    std::string username = trim_unicode_space(text_field(body, "username"));
-    // An empty password of any type is reported as missing; only a non-empty one must be text.
-    if (username.empty() || field_is_empty(body, "password")) return std::nullopt;
-    return Credentials{std::move(username), password_field(body, "password")};
 }
 
 std::optional<std::string> name_field(const ordered_json& body, const std::string& name) {

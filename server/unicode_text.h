@@ -1,5 +1,5 @@
 #pragma once
-// Rules on UTF-8 text that the account routes apply to what users type.
+// Rules on UTF-8 text that users type: trimming, counting, validating.
 #include <cstddef>
 #include <string>
 #include <string_view>
