@@ -20,17 +20,18 @@ bool is_known_role(const ordered_json* role) {
 
 // The end of every writing route: the whole store is saved, and only a save
 // that completed is logged and reported as done.
-Response save_and_log(const RequestContext& ctx, const ordered_json& users, const std::string& action,
-                      const std::string& detail, const std::string& username, const std::string& done) {
-    SaveOutcome outcome = save_users(ctx.app.paths, users);
+Response save_and_log(Accounts& accounts, const RequestContext& ctx, const ordered_json& users,
+                      const std::string& action, const std::string& detail, const std::string& username,
+                      const std::string& done) {
+    SaveOutcome outcome = save_users(accounts.paths, users);
     if (!outcome.saved) return failure_envelope(outcome.error);
-    add_log(ctx, action, detail, username);
+    add_log(accounts, ctx, action, detail, username);
     return message_answer(true, done);
 }
 
 }  // namespace
 
-Response api_change_password(RequestContext& ctx) {
+Response api_change_password(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     if (field_is_empty(body, "old_password") || field_is_empty(body, "new_password"))
         return message_answer(false, "密码不能为空");
@@ -39,17 +40,17 @@ Response api_change_password(RequestContext& ctx) {
     if (count_code_points(new_password) < min_own_password_length) return message_answer(false, "新密码至少4位");
 
     // The guard admitted a session; the account may since have been deleted.
-    const std::string username = get_current_user(ctx)->username;
-    ordered_json users = load_users(ctx.app);
+    const std::string username = get_current_user(accounts.sessions, ctx)->username;
+    ordered_json users = load_users(accounts);
     auto account = users.find(username);
     if (account == users.end() || !password_matches(old_password, account->at("password").get<std::string>()))
         return message_answer(false, "原密码错误");
     (*account)["password"] = md5(new_password);
-    return save_and_log(ctx, users, "change_password", "修改密码", username, "密码修改成功");
+    return save_and_log(accounts, ctx, users, "change_password", "修改密码", username, "密码修改成功");
 }
 
-Response api_users(RequestContext& ctx) {
-    const ordered_json users = load_users(ctx.app);
+Response api_users(Accounts& accounts, RequestContext&) {
+    const ordered_json users = load_users(accounts);
     ordered_json list = ordered_json::array();
     for (const ordered_json& record : users) {
         ordered_json entry;
@@ -65,7 +66,7 @@ Response api_users(RequestContext& ctx) {
     return json_resp(data);
 }
 
-Response api_user_add(RequestContext& ctx) {
+Response api_user_add(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     std::optional<Credentials> credentials = credentials_fields(body);
     if (!credentials) return message_answer(false, "用户名和密码不能为空");
@@ -74,17 +75,17 @@ Response api_user_add(RequestContext& ctx) {
     const ordered_json* role_sent = body_member(body, "role");
     std::string role = is_known_role(role_sent) ? role_sent->get<std::string>() : "viewer";
 
-    ordered_json users = load_users(ctx.app);
+    ordered_json users = load_users(accounts);
     if (users.contains(username)) return message_answer(false, "用户名已存在");
     const ordered_json* remark = body_member(body, "remark");
     users[username] = account_record(username, password, role, remark ? *remark : ordered_json(""));
-    return save_and_log(ctx, users, "user_add", "添加用户: " + username + " (" + role + ")", "", "用户添加成功");
+    return save_and_log(accounts, ctx, users, "user_add", "添加用户: " + username + " (" + role + ")", "", "用户添加成功");
 }
 
-Response api_user_update(RequestContext& ctx) {
+Response api_user_update(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     std::optional<std::string> username = name_field(body, "username");
-    ordered_json users = load_users(ctx.app);
+    ordered_json users = load_users(accounts);
     if (!username || !users.contains(*username)) return message_answer(false, "用户不存在");
     ordered_json& account = users[*username];
 
@@ -98,18 +99,18 @@ Response api_user_update(RequestContext& ctx) {
         account["remark"] = "";
     else if (!remark->is_null())
         account["remark"] = *remark;
-    return save_and_log(ctx, users, "user_update", "修改用户: " + *username, "", "用户更新成功");
+    return save_and_log(accounts, ctx, users, "user_update", "修改用户: " + *username, "", "用户更新成功");
 }
 
-Response api_user_delete(RequestContext& ctx) {
+Response api_user_delete(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     std::optional<std::string> username = name_field(body, "username");
-    ordered_json users = load_users(ctx.app);
+    ordered_json users = load_users(accounts);
     if (!username || !users.contains(*username)) return message_answer(false, "用户不存在");
     if (*username == "admin") return message_answer(false, "不能删除管理员");
-    if (*username == get_current_user(ctx)->username) return message_answer(false, "不能删除自己");
+    if (*username == get_current_user(accounts.sessions, ctx)->username) return message_answer(false, "不能删除自己");
     users.erase(*username);
-    return save_and_log(ctx, users, "user_delete", "删除用户: " + *username, "", "用户已删除");
+    return save_and_log(accounts, ctx, users, "user_delete", "删除用户: " + *username, "", "用户已删除");
 }
 
 }  // namespace kitbay

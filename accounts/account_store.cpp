@@ -40,8 +40,8 @@ bool users_file_usable(const AppPaths& paths) {
     return !read_json_document(paths, users_file, nullptr, users_document_usable).is_null();
 }
 
-ordered_json load_users(const App& app) {
-    return read_json_document(app.paths, users_file, seed_table(app.seed_password), users_document_usable);
+ordered_json load_users(const Accounts& accounts) {
+    return read_json_document(accounts.paths, users_file, seed_table(accounts.seed_password), users_document_usable);
 }
 
 SaveOutcome save_users(const AppPaths& paths, const ordered_json& users) {

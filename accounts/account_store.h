@@ -4,7 +4,7 @@
 // saved whole after every change; nothing is kept in memory.
 #include <string>
 
-#include "app/app.h"
+#include "accounts/accounts.h"
 #include "server/json_text.h"
 
 namespace kitbay {
@@ -23,7 +23,7 @@ bool users_file_usable(const AppPaths& paths);
 
 // The account map in file order; the seed table (admin alone, with the seed
 // password) when no usable file exists. Never fails, never writes.
-ordered_json load_users(const App& app);
+ordered_json load_users(const Accounts& accounts);
 
 struct SaveOutcome {
     bool saved = false;

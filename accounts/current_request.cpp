@@ -1,15 +1,14 @@
 #include "accounts/current_request.h"
 
-#include "app/app.h"
 
 namespace kitbay {
 
 std::string session_cookie(const RequestContext& ctx) { return ctx.cookie("session_token").value_or(""); }
 
-const SessionRecord* get_current_user(const RequestContext& ctx) {
+const SessionRecord* get_current_user(const SessionTable& sessions, const RequestContext& ctx) {
     std::string token = session_cookie(ctx);
     if (token.empty()) return nullptr;
-    return ctx.app.sessions.find(token);
+    return sessions.find(token);
 }
 
 bool is_localhost(const RequestContext& ctx) {

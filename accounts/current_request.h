@@ -10,7 +10,7 @@ namespace kitbay {
 
 // The session named by the request's session_token cookie, or null. No other
 // header, parameter or field is consulted.
-const SessionRecord* get_current_user(const RequestContext& ctx);
+const SessionRecord* get_current_user(const SessionTable& sessions, const RequestContext& ctx);
 
 // The session token the request's cookie carries; empty when there is none.
 std::string session_cookie(const RequestContext& ctx);

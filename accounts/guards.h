@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/session_table.h"
 #include "server/http_types.h"
 #include "server/router.h"
 
@@ -13,14 +14,14 @@ namespace kitbay {
 Response guard_refusal(http::status status, const std::string& message);
 
 // 401 "未登录" without a session.
-std::optional<Response> require_login(const RequestContext& ctx);
+std::optional<Response> require_login(const SessionTable& sessions, const RequestContext& ctx);
 // As require_login, then 403 "无权限" unless the session's role is exactly admin.
-std::optional<Response> require_admin(const RequestContext& ctx);
+std::optional<Response> require_admin(const SessionTable& sessions, const RequestContext& ctx);
 // As require_admin, then 403 "此操作仅限服务端执行" unless this request is local
 // (the request's own address decides, not where the session was made).
-std::optional<Response> require_local_admin(const RequestContext& ctx);
+std::optional<Response> require_local_admin(const SessionTable& sessions, const RequestContext& ctx);
 
-// The router's guard check: the guard a route names, applied.
-std::optional<Response> check_guard(Guard guard, RequestContext& ctx);
+// The router's guard check over these sessions: the guard a route names, applied.
+GuardCheck guard_check(const SessionTable& sessions);
 
 }  // namespace kitbay

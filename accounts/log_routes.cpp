@@ -5,7 +5,6 @@
 
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "app/app.h"
 #include "server/body_fields.h"
 #include "server/json_body.h"
 #include "server/responses.h"
@@ -69,11 +68,11 @@ std::int64_t paging_value(const RequestContext& ctx, const ordered_json& body, c
 
 }  // namespace
 
-Response api_logs(RequestContext& ctx) {
+Response api_logs(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     const std::int64_t page = paging_value(ctx, body, "page", 1);
     const std::int64_t page_size = paging_value(ctx, body, "page_size", 50);
-    const ordered_json& logs = load_logs(ctx.app);
+    const ordered_json& logs = load_logs(accounts);
     const auto total = static_cast<std::uint64_t>(logs.size());
 
     // Pages are counted from 1 and hold at least one entry; any other numbers select nothing.

@@ -4,7 +4,6 @@
 #include "accounts/operation_log.h"
 #include "accounts/random_text.h"
 #include "accounts/routes.h"
-#include "app/app.h"
 #include "server/body_fields.h"
 #include "server/clock.h"
 #include "server/json_body.h"
@@ -30,31 +29,31 @@ std::string cleared_cookie_header() {
 
 // `logged_as` names the entry of this failure; the block, when this failure
 // causes it, is logged under the name as typed.
-Response refused_login(const RequestContext& ctx, const std::string& detail, const std::string& logged_as,
+Response refused_login(Accounts& accounts, const RequestContext& ctx, const std::string& detail, const std::string& logged_as,
                        const std::string& typed_name) {
-    const bool now_blocked = ctx.app.login_throttle.record_failure(peer_address_text(ctx), LoginThrottle::Clock::now());
-    add_log(ctx, "login_failed", detail, logged_as);
-    if (now_blocked) add_log(ctx, "login_failed", "登录失败次数过多", typed_name);
+    const bool now_blocked = accounts.login_throttle.record_failure(peer_address_text(ctx), LoginThrottle::Clock::now());
+    add_log(accounts, ctx, "login_failed", detail, logged_as);
+    if (now_blocked) add_log(accounts, ctx, "login_failed", "登录失败次数过多", typed_name);
     return message_answer(false, "用户名或密码错误");
 }
 
 }  // namespace
 
-Response api_info(RequestContext& ctx) {
-    const SessionRecord* session = get_current_user(ctx);
+Response api_info(Accounts& accounts, RequestContext& ctx) {
+    const SessionRecord* session = get_current_user(accounts.sessions, ctx);
     ordered_json data;
     data["success"] = true;
     data["version"] = "V3.1-局域网版";
     data["mode"] = "lan";
-    data["ip"] = ctx.app.lan_address.address(LanAddressCache::Clock::now());
-    data["data_dir"] = get_data_dir(ctx.app.paths);
+    data["ip"] = accounts.lan_address.address(LanAddressCache::Clock::now());
+    data["data_dir"] = get_data_dir(accounts.paths);
     data["logged_in"] = session != nullptr;
     data["user"] = session ? session_json(*session) : ordered_json(nullptr);
     data["is_local"] = is_localhost(ctx);
     return json_resp(data);
 }
 
-Response api_login(RequestContext& ctx) {
+Response api_login(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     std::optional<Credentials> credentials = credentials_fields(body);
     if (!credentials) return message_answer(false, "用户名和密码不能为空");
@@ -63,27 +62,27 @@ Response api_login(RequestContext& ctx) {
 
     const std::string address = peer_address_text(ctx);
     // Logged once, when the block began: one address must not flood the log.
-    if (ctx.app.login_throttle.blocked(address, LoginThrottle::Clock::now()))
+    if (accounts.login_throttle.blocked(address, LoginThrottle::Clock::now()))
         return message_answer(false, "登录失败次数过多，请稍后再试");
 
-    ordered_json users = load_users(ctx.app);
+    ordered_json users = load_users(accounts);
     auto found = users.find(username);
-    if (found == users.end()) return refused_login(ctx, "用户不存在: " + username, "guest", username);
+    if (found == users.end()) return refused_login(accounts, ctx, "用户不存在: " + username, "guest", username);
     const ordered_json& account = *found;
     if (!password_matches(password, account.at("password").get<std::string>()))
-        return refused_login(ctx, "密码错误", username, username);
+        return refused_login(accounts, ctx, "密码错误", username, username);
 
     SessionRecord record{account.at("username").get<std::string>(), account.at("role").get<std::string>(),
                          now_text(), address, is_localhost(ctx)};
     // One remote browser per account: a remote login ends the name's earlier
     // remote session. Local sessions are never limited.
     if (!record.is_local)
-        ctx.app.sessions.erase_matching(
+        accounts.sessions.erase_matching(
             [&](const SessionRecord& session) { return session.username == username && !session.is_local; }, 1);
     const std::string token = new_session_token();
-    ctx.app.sessions.insert(token, record);
-    ctx.app.login_throttle.record_success(address);
-    add_log(ctx, "login", std::string("登录成功 (") + (record.is_local ? "服务端" : "客户端") + ")", username);
+    accounts.sessions.insert(token, record);
+    accounts.login_throttle.record_success(address);
+    add_log(accounts, ctx, "login", std::string("登录成功 (") + (record.is_local ? "服务端" : "客户端") + ")", username);
 
     ordered_json data;
     data["success"] = true;
@@ -91,25 +90,25 @@ Response api_login(RequestContext& ctx) {
     data["username"] = record.username;
     data["role"] = record.role;
     data["is_local"] = record.is_local;
-    data["server_ip"] = ctx.app.lan_address.address(LanAddressCache::Clock::now());
+    data["server_ip"] = accounts.lan_address.address(LanAddressCache::Clock::now());
     data["port"] = PORT;
     StringResponse res = json_resp(data);
     res.set(http::field::set_cookie, session_cookie_header(token));
     return res;
 }
 
-Response api_logout(RequestContext& ctx) {
-    const SessionRecord* session = get_current_user(ctx);
+Response api_logout(Accounts& accounts, RequestContext& ctx) {
+    const SessionRecord* session = get_current_user(accounts.sessions, ctx);
     std::optional<std::string> ended;
     if (session) {
         ended = session->username;
-        ctx.app.sessions.erase(session_cookie(ctx));
+        accounts.sessions.erase(session_cookie(ctx));
     }
     ordered_json data;
     data["success"] = true;
     StringResponse res = json_resp(data);
     res.set(http::field::set_cookie, cleared_cookie_header());
-    if (ended) add_log(ctx, "logout", "退出登录", *ended);
+    if (ended) add_log(accounts, ctx, "logout", "退出登录", *ended);
     return res;
 }
 

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "accounts/current_request.h"
-#include "app/app.h"
 #include "server/clock.h"
 #include "server/json_document.h"
 
@@ -14,52 +13,51 @@ const std::string logs_file = "operation_logs.json";
 
 bool logs_document_usable(const ordered_json& value) { return value.is_array(); }
 
-std::string acting_user(const RequestContext& ctx, const std::string& username) {
+std::string acting_user(const Accounts& accounts, const RequestContext& ctx, const std::string& username) {
     if (!username.empty()) return username;
-    if (const SessionRecord* session = get_current_user(ctx)) return session->username;
+    if (const SessionRecord* session = get_current_user(accounts.sessions, ctx)) return session->username;
     return "guest";
 }
 
 // The log as its file holds it now: the copy while the file's stamp is
 // unchanged, else the file read afresh (empty when missing or unusable).
-const ordered_json& current_logs(App& app) {
+const ordered_json& current_logs(Accounts& accounts) {
     // Stamped before reading, so a change made during the read shows at the next request.
-    const std::optional<DocumentStamp> stamp = document_stamp(app.paths, logs_file);
-    if (const ordered_json* copy = app.operation_log.find(stamp)) return *copy;
+    const std::optional<DocumentStamp> stamp = document_stamp(accounts.paths, logs_file);
+    if (const ordered_json* copy = accounts.operation_log.find(stamp)) return *copy;
     try {
-        ordered_json found = read_json_document(app.paths, logs_file);
-        if (logs_document_usable(found)) return app.operation_log.remember(std::move(found), stamp, true);
+        ordered_json found = read_json_document(accounts.paths, logs_file);
+        if (logs_document_usable(found)) return accounts.operation_log.remember(std::move(found), stamp, true);
     } catch (const std::exception&) {
     }
-    return app.operation_log.remember(ordered_json::array(), stamp, false);
+    return accounts.operation_log.remember(ordered_json::array(), stamp, false);
 }
 
 }  // namespace
 
-void add_log(const RequestContext& ctx, const std::string& action, const std::string& detail,
+void add_log(Accounts& accounts, const RequestContext& ctx, const std::string& action, const std::string& detail,
              const std::string& username) {
-    App& app = ctx.app;
     try {
         ordered_json entry;
         entry["time"] = now_text();
-        entry["username"] = acting_user(ctx, username);
+        entry["username"] = acting_user(accounts, ctx, username);
         entry["ip"] = peer_address_text(ctx);
         entry["action"] = action;
         entry["detail"] = detail;
 
-        current_logs(app);
+        current_logs(accounts);
         // A file that gave the copy is known to be usable and is not read again.
         const ExistingDocument existing =
-            app.operation_log.matches_file() ? ExistingDocument::trusted : ExistingDocument::check;
-        const std::string& text = app.operation_log.add(std::move(entry), max_log_entries);
-        write_document_text(app.paths, logs_file, text, logs_document_usable, existing);
-        app.operation_log.written(document_stamp(app.paths, logs_file));
+            accounts.operation_log.matches_file() ? ExistingDocument::trusted : ExistingDocument::check;
+        const std::string& text = accounts.operation_log.add(std::move(entry), max_log_entries);
+        write_document_text(accounts.paths, logs_file, text, logs_document_usable, existing);
+        accounts.operation_log.written(document_stamp(accounts.paths, logs_file));
     } catch (...) {
         // The copy may hold an entry the file does not: read the file again next time.
-        app.operation_log.forget();
+        accounts.operation_log.forget();
     }
 }
 
-const ordered_json& load_logs(App& app) { return current_logs(app); }
+const ordered_json& load_logs(Accounts& accounts) { return current_logs(accounts); }
 
 }  // namespace kitbay

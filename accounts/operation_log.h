@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "accounts/accounts.h"
 #include "server/http_types.h"
 #include "server/json_text.h"
 
@@ -15,12 +16,12 @@ inline constexpr std::size_t max_log_entries = 2000;
 // Appends an entry for the current request. The user is `username` when not
 // empty, else the session's user, else "guest". Never fails: logging must not
 // disturb the operation being logged.
-void add_log(const RequestContext& ctx, const std::string& action, const std::string& detail = "",
+void add_log(Accounts& accounts, const RequestContext& ctx, const std::string& action, const std::string& detail = "",
              const std::string& username = "");
 
 // The whole log, newest first; empty when the file is missing, unreadable or
 // not an array. The file is read again only when it changed since it was last
 // read or written; the reference holds until the next entry is added.
-const ordered_json& load_logs(App& app);
+const ordered_json& load_logs(Accounts& accounts);
 
 }  // namespace kitbay

@@ -1,26 +1,27 @@
 #pragma once
 // The routes of accounts, sessions and the operation log.
+#include "accounts/accounts.h"
 #include "server/http_types.h"
 
 namespace kitbay {
 
 // Login and logout (login_routes.cpp).
-Response api_info(RequestContext& ctx);
-Response api_login(RequestContext& ctx);
-Response api_logout(RequestContext& ctx);
+Response api_info(Accounts& accounts, RequestContext& ctx);
+Response api_login(Accounts& accounts, RequestContext& ctx);
+Response api_logout(Accounts& accounts, RequestContext& ctx);
 
 // Session administration (session_routes.cpp).
-Response api_online_users(RequestContext& ctx);
-Response api_kick_user(RequestContext& ctx);
+Response api_online_users(Accounts& accounts, RequestContext& ctx);
+Response api_kick_user(Accounts& accounts, RequestContext& ctx);
 
 // Account administration (account_routes.cpp).
-Response api_change_password(RequestContext& ctx);
-Response api_users(RequestContext& ctx);
-Response api_user_add(RequestContext& ctx);
-Response api_user_update(RequestContext& ctx);
-Response api_user_delete(RequestContext& ctx);
+Response api_change_password(Accounts& accounts, RequestContext& ctx);
+Response api_users(Accounts& accounts, RequestContext& ctx);
+Response api_user_add(Accounts& accounts, RequestContext& ctx);
+Response api_user_update(Accounts& accounts, RequestContext& ctx);
+Response api_user_delete(Accounts& accounts, RequestContext& ctx);
 
 // The operation log (log_routes.cpp).
-Response api_logs(RequestContext& ctx);
+Response api_logs(Accounts& accounts, RequestContext& ctx);
 
 }  // namespace kitbay

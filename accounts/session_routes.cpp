@@ -2,34 +2,33 @@
 #include "accounts/current_request.h"
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "app/app.h"
 #include "server/json_body.h"
 #include "server/responses.h"
 
 namespace kitbay {
 
-Response api_online_users(RequestContext& ctx) {
+Response api_online_users(Accounts& accounts, RequestContext&) {
     ordered_json data;
     data["success"] = true;
-    data["online_users"] = get_online_users(ctx.app.sessions);
-    data["online_clients"] = get_online_clients_count(ctx.app.sessions);
+    data["online_users"] = get_online_users(accounts.sessions);
+    data["online_clients"] = get_online_clients_count(accounts.sessions);
     return json_resp(data);
 }
 
-Response api_kick_user(RequestContext& ctx) {
+Response api_kick_user(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     std::optional<std::string> username = name_field(body, "username");
     std::optional<std::string> ip = name_field(body, "ip");
     // Taken now: the administrator may be ending their own session.
-    const std::string acting = get_current_user(ctx)->username;
+    const std::string acting = get_current_user(accounts.sessions, ctx)->username;
     std::size_t kicked = 0;
     // Local sessions are never ended this way: they belong to the server machine.
     if (username && ip)
-        kicked = ctx.app.sessions.erase_matching([&](const SessionRecord& session) {
+        kicked = accounts.sessions.erase_matching([&](const SessionRecord& session) {
             return session.username == *username && session.ip == *ip && !session.is_local;
         });
     if (kicked > 0)
-        add_log(ctx, "kick_user",
+        add_log(accounts, ctx, "kick_user",
                 "踢掉用户 " + *username + " (" + *ip + ") 的 " + std::to_string(kicked) + " 个会话", acting);
 
     ordered_json data;

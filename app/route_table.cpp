@@ -9,7 +9,11 @@
 
 namespace kitbay {
 
-std::vector<Route> route_table() {
+std::vector<Route> route_table(App& app) {
+    CoreState& core = app.core;
+    Accounts& accounts = app.accounts;
+    Catalogue& catalogue = app.catalogue;
+    Desktop& desktop = app.desktop;
     using http::verb;
     const std::vector<verb> get{verb::get};
     const std::vector<verb> post{verb::post};
@@ -24,45 +28,46 @@ std::vector<Route> route_table() {
     constexpr Effect changes = Effect::changes;
 
     return {
-        {get, "/", Guard::none, server_error, index, none, reads},
-        {get_post, "/api/info", Guard::none, server_error, api_info, none, reads},
-        {post, "/api/login", Guard::none, envelope, api_login, json, changes},
-        {get_post, "/api/logout", Guard::none, server_error, api_logout, none, changes},
-        {post, "/api/change_password", Guard::login, envelope, api_change_password, json, changes},
-        {get_post, "/api/users", Guard::admin, server_error, api_users, none, reads},
-        {post, "/api/user/add", Guard::admin, envelope, api_user_add, json, changes},
-        {post, "/api/user/update", Guard::admin, envelope, api_user_update, json, changes},
-        {post, "/api/user/delete", Guard::admin, envelope, api_user_delete, json, changes},
-        {get_post, "/api/logs", Guard::admin, envelope, api_logs, json, reads},
-        {get_post, "/api/online_users", Guard::admin, server_error, api_online_users, none, reads},
-        {post, "/api/kick_user", Guard::admin, envelope, api_kick_user, json, changes},
+        {get, "/", Guard::none, server_error, on(core, index), none, reads},
+        {get_post, "/api/info", Guard::none, server_error, on(accounts, api_info), none, reads},
+        {post, "/api/login", Guard::none, envelope, on(accounts, api_login), json, changes},
+        {get_post, "/api/logout", Guard::none, server_error, on(accounts, api_logout), none, changes},
+        {post, "/api/change_password", Guard::login, envelope, on(accounts, api_change_password), json, changes},
+        {get_post, "/api/users", Guard::admin, server_error, on(accounts, api_users), none, reads},
+        {post, "/api/user/add", Guard::admin, envelope, on(accounts, api_user_add), json, changes},
+        {post, "/api/user/update", Guard::admin, envelope, on(accounts, api_user_update), json, changes},
+        {post, "/api/user/delete", Guard::admin, envelope, on(accounts, api_user_delete), json, changes},
+        {get_post, "/api/logs", Guard::admin, envelope, on(accounts, api_logs), json, reads},
+        {get_post, "/api/online_users", Guard::admin, server_error, on(accounts, api_online_users), none, reads},
+        {post, "/api/kick_user", Guard::admin, envelope, on(accounts, api_kick_user), json, changes},
         // The download route tests the session itself: its refusals are HTML pages.
-        {get, "/api/download", Guard::none, download_failure, api_download, none, reads},
-        {post, "/api/save_local", Guard::admin, envelope, api_save_local, document, changes},
-        {post, "/api/read_local", Guard::login, envelope, api_read_local, json, reads},
-        {get_post, "/api/get_data_path", Guard::none, server_error, api_get_data_path, none, reads},
-        {get_post, "/api/refresh_sizes", Guard::admin, envelope, api_refresh_sizes, none, changes},
+        {get, "/api/download", Guard::none, download_failure, on(catalogue, api_download), none, reads},
+        {post, "/api/save_local", Guard::admin, envelope, on(catalogue, api_save_local), document, changes},
+        {post, "/api/read_local", Guard::login, envelope, on(catalogue, api_read_local), json, reads},
+        {get_post, "/api/get_data_path", Guard::none, server_error, on(core, api_get_data_path), none, reads},
+        {get_post, "/api/refresh_sizes", Guard::admin, envelope, on(catalogue, api_refresh_sizes), none, changes},
         // The installer streams into a temporary file in data/; the disk is the only limit.
-        {post, "/api/upload_installer", Guard::admin, upload_failure, api_upload_installer,
-         streamed_body(upload_body_sink()), changes},
+        {post, "/api/upload_installer", Guard::admin, upload_failure, on(catalogue, api_upload_installer),
+         streamed_body(upload_body_sink(catalogue.paths)), changes},
         {post, "/api/scan_folder", Guard::admin, envelope, api_scan_folder, json, reads},
-        {post, "/api/install_file", Guard::local_admin, envelope, api_install_file, json, changes},
-        {post, "/api/transfer_file", Guard::local_admin, envelope, api_transfer_file, json, changes},
-        {post, "/api/copy_file", Guard::local_admin, envelope, api_copy_file, json, changes},
-        {post, "/api/delete_file", Guard::admin, envelope, api_delete_file, json, changes},
-        {post, "/api/forward_to_app", Guard::local_admin, envelope, api_forward_to_app, json, changes},
-        {get_post, "/api/detect_optical_drives", Guard::local_admin, envelope, api_detect_optical_drives, none, reads},
-        {post, "/api/burn_files", Guard::local_admin, envelope, api_burn_files, json, changes},
+        {post, "/api/install_file", Guard::local_admin, envelope, on(desktop, api_install_file), json, changes},
+        {post, "/api/transfer_file", Guard::local_admin, envelope, on(desktop, api_transfer_file), json, changes},
+        {post, "/api/copy_file", Guard::local_admin, envelope, on(desktop, api_copy_file), json, changes},
+        {post, "/api/delete_file", Guard::admin, envelope, on(catalogue, api_delete_file), json, changes},
+        {post, "/api/forward_to_app", Guard::local_admin, envelope, on(desktop, api_forward_to_app), json, changes},
+        {get_post, "/api/detect_optical_drives", Guard::local_admin, envelope, on(desktop, api_detect_optical_drives),
+         none, reads},
+        {post, "/api/burn_files", Guard::local_admin, envelope, on(desktop, api_burn_files), json, changes},
         {post, "/api/select_folder", Guard::local_admin, envelope, api_select_folder, json, reads},
         {post, "/api/select_installer_file", Guard::local_admin, envelope, api_select_installer_file, json, reads},
-        {post, "/api/launch_app", Guard::local_admin, envelope, api_launch_app, json, changes},
-        {post, "/api/open_in_explorer", Guard::local_admin, envelope, api_open_in_explorer, json, changes},
+        {post, "/api/launch_app", Guard::local_admin, envelope, on(desktop, api_launch_app), json, changes},
+        {post, "/api/open_in_explorer", Guard::local_admin, envelope, on(desktop, api_open_in_explorer), json, changes},
         {post, "/api/save_file", Guard::admin, save_file_failure, api_save_file, document, reads},
         {post, "/api/open_file", Guard::local_admin, envelope, api_open_file, open_file_body(), reads},
         // Administrators first, then only at the server: the local-admin guard tests both in that order.
         {post, "/api/change_data_dir", Guard::local_admin, envelope, api_change_data_dir, json, reads},
         // Administrators only: otherwise anyone on the LAN could stop the server.
-        {get_post, "/api/shutdown", Guard::admin, server_error, api_shutdown, none, changes},
+        {get_post, "/api/shutdown", Guard::admin, server_error, on(core, api_shutdown), none, changes},
         {{verb::options}, "/api/", Guard::none, server_error, api_options, none, reads, /*prefix=*/true},
     };
 }

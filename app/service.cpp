@@ -8,13 +8,7 @@ namespace kitbay {
 
 Service::Service(boost::asio::io_context& ioc, App& app, const boost::asio::ip::tcp::endpoint& endpoint,
                  ServerLimits limits)
-    : app_(app),
-      router_(route_table(), check_guard, refuse_cross_site),
-      server_(
-          ioc, endpoint, router_,
-          [this](const StringRequest& request, const std::string& peer) {
-              return RequestContext{request, peer, app_, app_, nullptr};
-          },
-          limits) {}
+    : router_(route_table(app), guard_check(app.accounts.sessions), refuse_cross_site),
+      server_(ioc, endpoint, router_, limits) {}
 
 }  // namespace kitbay

@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP service of the program: the route table served on one endpoint,
-// with the application's state in every request's context.
+// The HTTP service of the program: the route table, bound to the
+// application's state, served on one endpoint.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -19,7 +19,6 @@ public:
     unsigned short port() const { return server_.port(); }
 
 private:
-    App& app_;
     Router router_;
     HttpServer server_;
 };

@@ -91,16 +91,15 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
 
     try {
         asio::io_context ioc;
-        App app;
-        app.paths = paths;
-        app.desktop = make_system_desktop();
-        app.schedule_shutdown = [&ioc] { schedule_exit(ioc); };
+        App app(paths);
+        app.desktop.calls = make_system_desktop();
+        app.core.schedule_shutdown = [&ioc] { schedule_exit(ioc); };
         const auto password_setting = environment_variable(admin_password_variable);
-        app.seed_password = choose_seed_password(password_setting);
+        app.accounts.seed_password = choose_seed_password(password_setting);
         // Shown only while it is the way in: once users.json holds the
         // accounts, the seed password opens nothing.
         if (seed_password_needs_notice(password_setting, users_file_usable(paths)))
-            print_line(seed_password_notice(app.seed_password));
+            print_line(seed_password_notice(app.accounts.seed_password));
         ServerLimits limits;
         limits.max_connections = raise_connection_capacity();
         Service service(ioc, app, {asio::ip::make_address_v4("0.0.0.0"), port}, limits);

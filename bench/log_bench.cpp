@@ -10,7 +10,6 @@
 
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "server/app.h"
 #include "server/json_document.h"
 
 namespace {
@@ -53,21 +52,21 @@ int main(int argc, char** argv) {
                         ("kitbay-log-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(folder);
 
-    App app;
-    app.paths = app_paths_in(folder.u8string());
-    write_json_document(app.paths, "operation_logs.json", full_log());
+    Accounts accounts;
+    accounts.paths = app_paths_in(folder.u8string());
+    write_json_document(accounts.paths, "operation_logs.json", full_log());
 
     StringRequest request{http::verb::get, "/api/logs?page=3&page_size=50", 11};
-    RequestContext ctx{request, "192.168.1.20", app};
+    RequestContext ctx{request, "192.168.1.20"};
 
-    print_cost("add_log at 2000 entries", cost_per_call(calls, [&] { add_log(ctx, "download", "下载文件: setup.exe", "管理员"); }));
-    print_cost("/api/logs page at 2000", cost_per_call(calls, [&] { api_logs(ctx); }));
+    print_cost("add_log at 2000 entries", cost_per_call(calls, [&] { add_log(accounts, ctx, "download", "下载文件: setup.exe", "管理员"); }));
+    print_cost("/api/logs page at 2000", cost_per_call(calls, [&] { api_logs(accounts, ctx); }));
     // The cost when every request finds the file changed (a hand edit each time).
     print_cost("load_logs, file re-read", cost_per_call(calls / 10 + 1, [&] {
-                   app.operation_log.forget();
-                   load_logs(app);
+                   accounts.operation_log.forget();
+                   load_logs(accounts);
                }));
-    std::printf("log entries: %zu\n", load_logs(app).size());
+    std::printf("log entries: %zu\n", load_logs(accounts).size());
 
     std::filesystem::remove_all(folder);
     return 0;

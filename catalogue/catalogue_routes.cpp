@@ -5,15 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "accounts/operation_log.h"
-#include "app/app.h"
 #include "catalogue/catalogue_document.h"
 #include "catalogue/file_kind.h"
-#include "catalogue/server_path.h"
 #include "catalogue/upload_name.h"
 #include "server/clock.h"
 #include "server/multipart_sink.h"
 #include "server/responses.h"
+#include "server/server_path.h"
 #include "server/unicode_text.h"
 #include "server/utf8_path.h"
 
@@ -61,27 +59,27 @@ Response upload_failure(const std::string& error_text) { return failure_envelope
 // The sizes are probed on a worker, as a catalogued path may lie on a share
 // that does not answer; they are then applied on the service thread to the
 // document as it is by then, so a save made meanwhile is kept.
-Response api_refresh_sizes(RequestContext& ctx) {
-    const AppPaths& paths = ctx.app.paths;
+Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
+    const AppPaths& paths = catalogue.paths;
     if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
     // Read here too, so a document the refresh refuses is refused before any probe.
     std::vector<std::string> probed = catalogued_paths(read_catalogue(paths));
-    return DeferredResponse{[probed = std::move(probed), probe = ctx.app.path_probe](
+    return DeferredResponse{[probed = std::move(probed), probe = catalogue.path_probe, &catalogue](
                                 const std::atomic<bool>& stopping) -> Response {
         ProbedSizes sizes;
         for (const std::string& path : probed) {
             if (stopping) break;
             if (!sizes.count(path)) sizes[path] = size_of(probe(path));
         }
-        return ServiceStep{[sizes = std::move(sizes)](RequestContext& service_ctx) -> Response {
-            return apply_sizes(service_ctx.app.paths, sizes);
+        return ServiceStep{[sizes = std::move(sizes), &catalogue](RequestContext&) -> Response {
+            return apply_sizes(catalogue.paths, sizes);
         }};
     }};
 }
 
 // Failures past the extension check throw; the route's failure answer puts
 // "上传失败：" before them. The file, once moved into uploads/, stays there.
-Response api_upload_installer(RequestContext& ctx) {
+Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     auto* form = dynamic_cast<MultipartFileSink*>(ctx.body_sink);
     if (!form || !form->file()) return message_answer(false, "未收到文件");
     const std::string client_name = cleaned_name(*form);
@@ -89,7 +87,7 @@ Response api_upload_installer(RequestContext& ctx) {
     const std::string extension = lower_case_ascii(file_extension(client_name));
     if (!is_installer_extension(extension)) return message_answer(false, "不支持的文件格式：" + extension);
 
-    const AppPaths& paths = ctx.app.paths;
+    const AppPaths& paths = catalogue.paths;
     const std::string folder = join_path(get_data_dir(paths), "uploads");
     const fs::path folder_path = path_from_utf8(folder);
     fs::create_directories(folder_path);
@@ -115,7 +113,7 @@ Response api_upload_installer(RequestContext& ctx) {
     ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
     append_entry(document, recorded);
     write_catalogue(paths, document);
-    add_log(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
+    catalogue.records.record(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
 
     ordered_json software;
     for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);

@@ -5,7 +5,6 @@
 
 #include "catalogue/data_file_location.h"
 #include "catalogue/routes.h"
-#include "catalogue/server_path.h"
 #include "catalogue/text_file.h"
 #include "server/body_fields.h"
 #include "server/core_state.h"
@@ -13,6 +12,7 @@
 #include "server/json_body.h"
 #include "server/platform.h"
 #include "server/responses.h"
+#include "server/server_path.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
@@ -32,10 +32,10 @@ struct NamedDataFile {
     std::string shown_path;
 };
 
-NamedDataFile named_data_file(const RequestContext& ctx, const ordered_json& body) {
+NamedDataFile named_data_file(const Catalogue& catalogue, const ordered_json& body) {
     if (field_is_empty(body, "filename")) return {message_answer(false, "文件名不能为空"), {}, {}};
     const std::string filename = text_field(body, "filename");
-    const std::string data_dir = get_data_dir(ctx.core.paths);
+    const std::string data_dir = get_data_dir(catalogue.paths);
     DataFileTarget target = locate_data_file(data_dir, filename);
     if (!target.refusal.empty()) return {message_answer(false, target.refusal), {}, {}};
     return {std::nullopt, std::move(target.path), join_path(data_dir, filename)};
@@ -43,9 +43,9 @@ NamedDataFile named_data_file(const RequestContext& ctx, const ordered_json& bod
 
 }  // namespace
 
-Response api_save_local(RequestContext& ctx) {
+Response api_save_local(Catalogue& catalogue, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
-    NamedDataFile file = named_data_file(ctx, body);
+    NamedDataFile file = named_data_file(catalogue, body);
     if (file.refusal) return std::move(*file.refusal);
     const std::string content = text_field(body, "content");
     // Subfolders are never made: a name in a missing one fails the write.
@@ -56,9 +56,9 @@ Response api_save_local(RequestContext& ctx) {
     return json_resp(data);
 }
 
-Response api_read_local(RequestContext& ctx) {
+Response api_read_local(Catalogue& catalogue, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
-    NamedDataFile file = named_data_file(ctx, body);
+    NamedDataFile file = named_data_file(catalogue, body);
     if (file.refusal) return std::move(*file.refusal);
     std::error_code ec;
     const fs::file_status status = fs::status(file.path, ec);
@@ -71,11 +71,11 @@ Response api_read_local(RequestContext& ctx) {
     return json_resp(data);
 }
 
-Response api_delete_file(RequestContext& ctx) {
+Response api_delete_file(Catalogue& catalogue, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     const std::string filepath = text_field(body, "filepath");
     if (filepath.empty()) return message_answer(false, "文件不存在");
-    const std::string refusal = server_path_refusal(get_data_dir(ctx.core.paths), filepath);
+    const std::string refusal = server_path_refusal(get_data_dir(catalogue.paths), filepath);
     if (!refusal.empty()) return message_answer(false, refusal);
 
     const fs::path path = path_from_utf8(filepath);

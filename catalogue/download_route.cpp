@@ -3,9 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "accounts/current_request.h"
-#include "accounts/operation_log.h"
-#include "app/app.h"
+#include "catalogue/catalogue_document.h"
 #include "catalogue/download_log_rule.h"
 #include "catalogue/file_identity.h"
 #include "catalogue/path_probe.h"
@@ -15,13 +13,10 @@
 #include "catalogue/upload_name.h"
 #include "server/error_text.h"
 #include "server/file_answer.h"
-#include "server/json_document.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
 namespace {
-
-const std::string catalogue_file = "app_data.json";
 
 const std::string login_required_page =
     "<html><body><h3 style=\"text-align:center;margin-top:40px;\">请先登录</h3>"
@@ -62,33 +57,24 @@ StringResponse html_page(http::status status, std::string body) {
 // Only what the catalogue offers leaves the server: anything else, the
 // accounts file included, is as good as missing. A catalogue that cannot be
 // read offers nothing.
-bool is_catalogued(const RequestContext& ctx, const std::string& path) {
-    ordered_json catalogue;
+bool is_catalogued(const AppPaths& paths, const std::string& path) {
     try {
-        catalogue = read_json_document(ctx.core.paths, catalogue_file);
+        return catalogue_holds(read_catalogue(paths), path);
     } catch (const std::exception&) {
         return false;
     }
-    if (!catalogue.is_object()) return false;
-    auto software = catalogue.find("software");
-    if (software == catalogue.end() || !software->is_array()) return false;
-    for (const ordered_json& entry : *software) {
-        if (!entry.is_object()) continue;
-        auto file_path = entry.find("filePath");
-        if (file_path != entry.end() && file_path->is_string() && file_path->get_ref<const std::string&>() == path)
-            return true;
-    }
-    return false;
 }
 
-// What the worker needs, copied: it touches no application state.
+// What the worker needs, copied: it touches no application state. The
+// catalogue is for the step that logs the download on the service thread.
 struct DownloadJob {
     std::string path;
     std::string data_dir;
-    std::string username;
+    Caller caller;
     // Method, ranges and validators.
     StringRequest request;
     PathProbe probe;
+    Catalogue& catalogue;
 };
 
 DownloadAnswer what_it_sends(const RequestContext& ctx, const Response& answer) {
@@ -108,10 +94,9 @@ DownloadAnswer what_it_sends(const RequestContext& ctx, const Response& answer) 
 ServiceStep logged(Response answer, const DownloadJob& job) {
     // A step must be copyable; the file it sends is not.
     auto held = std::make_shared<Response>(std::move(answer));
-    return ServiceStep{[held, path = job.path, username = job.username](RequestContext& ctx) -> Response {
-        if (ctx.app.download_log.logs(session_cookie(ctx), path, what_it_sends(ctx, *held),
-                                      DownloadLogRule::Clock::now()))
-            add_log(ctx, "download", plain_file_name(path), username);
+    return ServiceStep{[held, path = job.path, caller = job.caller, &catalogue = job.catalogue](RequestContext& ctx) -> Response {
+        if (catalogue.download_log.logs(caller.session, path, what_it_sends(ctx, *held), DownloadLogRule::Clock::now()))
+            catalogue.records.record(ctx, "download", plain_file_name(path), caller.username);
         return std::move(*held);
     }};
 }
@@ -157,16 +142,17 @@ Response open_download(const DownloadJob& job) {
 
 // The session and the catalogue are checked here; the file is looked at on a
 // worker, and the log entry is written back on the service thread.
-Response api_download(RequestContext& ctx) {
-    const SessionRecord* session = get_current_user(ctx);
-    if (!session) return html_page(http::status::unauthorized, login_required_page);
+Response api_download(Catalogue& catalogue, RequestContext& ctx) {
+    std::optional<Caller> caller = catalogue.records.caller(ctx);
+    if (!caller) return html_page(http::status::unauthorized, login_required_page);
 
     const std::string path = ctx.query("path").value_or("");
     // The catalogue first: a path it does not hold is never looked up on disk.
-    if (path.empty() || !is_catalogued(ctx, path)) return html_page(http::status::not_found, missing_file_page(path));
+    if (path.empty() || !is_catalogued(catalogue.paths, path)) return html_page(http::status::not_found, missing_file_page(path));
     StringRequest header_only;
     header_only.base() = ctx.request.base();
-    DownloadJob job{path, get_data_dir(ctx.core.paths), session->username, std::move(header_only), ctx.app.path_probe};
+    DownloadJob job{path, get_data_dir(catalogue.paths), std::move(*caller), std::move(header_only), catalogue.path_probe,
+                    catalogue};
     return DeferredResponse{
         [job = std::move(job)](const std::atomic<bool>&) -> Response { return open_download(job); }};
 }

@@ -3,8 +3,8 @@
 // per call, so that the page can pick a folder or an installer file.
 #include <string>
 
-#include "catalogue/server_path.h"
 #include "server/json_text.h"
+#include "server/server_path.h"
 
 namespace kitbay {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "catalogue/server_path.h"
+#include "server/server_path.h"
 
 namespace kitbay {
 namespace {

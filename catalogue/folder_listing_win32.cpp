@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "catalogue/server_path.h"
+#include "server/server_path.h"
 #include "server/wide_text.h"
 
 namespace kitbay {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/server_path.h"
 #include "server/json_text.h"
+#include "server/server_path.h"
 
 namespace kitbay {
 

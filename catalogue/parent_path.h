@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/server_path.h"
+#include "server/server_path.h"
 
 namespace kitbay {
 

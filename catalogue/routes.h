@@ -3,14 +3,15 @@
 // folder scans and the folder browser, downloads and the data-file exchange.
 #include <string>
 
+#include "catalogue/catalogue.h"
 #include "server/body_policy.h"
 #include "server/http_types.h"
 
 namespace kitbay {
 
 // The routes that change the catalogue (catalogue_routes.cpp).
-Response api_refresh_sizes(RequestContext& ctx);
-Response api_upload_installer(RequestContext& ctx);
+Response api_refresh_sizes(Catalogue& catalogue, RequestContext& ctx);
+Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx);
 // The upload's answer to any failure while the file is received, stored or
 // recorded: the error's text after "上传失败：".
 Response upload_failure(const std::string& error_text);
@@ -27,14 +28,14 @@ Response api_select_installer_file(RequestContext& ctx);
 Response api_change_data_dir(RequestContext& ctx);
 
 // Installer download (download_route.cpp); its refusals are HTML pages.
-Response api_download(RequestContext& ctx);
+Response api_download(Catalogue& catalogue, RequestContext& ctx);
 // What the download answers when it fails after the session check: the failure page.
 Response download_failure(const std::string& error_text);
 
 // Data files in the data directory and removal of files (data_file_routes.cpp).
-Response api_save_local(RequestContext& ctx);
-Response api_read_local(RequestContext& ctx);
-Response api_delete_file(RequestContext& ctx);
+Response api_save_local(Catalogue& catalogue, RequestContext& ctx);
+Response api_read_local(Catalogue& catalogue, RequestContext& ctx);
+Response api_delete_file(Catalogue& catalogue, RequestContext& ctx);
 
 // Export to and import from the user's machine (exchange_routes.cpp).
 Response api_save_file(RequestContext& ctx);

@@ -4,6 +4,6 @@
 
 namespace kitbay {
 
-SinkFactory upload_body_sink() { return form_or_dropped_body(multipart_file_sink("file")); }
+SinkFactory upload_body_sink(const AppPaths& paths) { return form_or_dropped_body(multipart_file_sink(paths, "file")); }
 
 }  // namespace kitbay

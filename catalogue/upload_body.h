@@ -1,12 +1,13 @@
 #pragma once
 // The body of an installer upload: a multipart form whose `file` part is
 // streamed into a temporary file in the data directory.
+#include "server/app_paths.h"
 #include "server/body_policy.h"
 
 namespace kitbay {
 
 // The sink of the upload route. A body that is not a multipart form is read
 // and dropped, so the handler finds no MultipartFileSink in the context.
-SinkFactory upload_body_sink();
+SinkFactory upload_body_sink(const AppPaths& paths);
 
 }  // namespace kitbay

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/server_path.h"
+#include "server/server_path.h"
 
 namespace kitbay {
 

@@ -3,7 +3,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/app.h"
 #include "desktop/app_locator.h"
 #include "desktop/file_actions.h"
 #include "desktop/file_drop.h"
@@ -18,9 +17,9 @@
 namespace kitbay {
 namespace {
 
-DesktopCalls& desktop_of(RequestContext& ctx) {
-    if (!ctx.app.desktop) throw std::logic_error("desktop calls not set");
-    return *ctx.app.desktop;
+DesktopCalls& calls_of(Desktop& desktop) {
+    if (!desktop.calls) throw std::logic_error("desktop calls not set");
+    return *desktop.calls;
 }
 
 // A text field that the route tests for emptiness: "" when it counts as empty
@@ -61,18 +60,18 @@ std::int64_t whole_number_field(const ordered_json& body, const std::string& nam
 
 }  // namespace
 
-Response api_install_file(RequestContext& ctx) {
+Response api_install_file(Desktop& desktop, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
-    return result_answer(install_file(desktop_of(ctx), path_field(body, "filepath")));
+    return result_answer(install_file(calls_of(desktop), path_field(body, "filepath")));
 }
 
-Response api_transfer_file(RequestContext& ctx) {
+Response api_transfer_file(Desktop& desktop, RequestContext& ctx) {
     TransferResult result;
     try {
         const ordered_json& body = read_json_body(ctx);
         const std::string source_path = path_field(body, "source_path");
         const std::string target_dir = path_field(body, "target_dir");
-        result = transfer_file(desktop_of(ctx), source_path, target_dir);
+        result = transfer_file(calls_of(desktop), source_path, target_dir);
     } catch (const std::exception& error) {
         return message_answer(false, "转存失败：" + error_text(error));
     }
@@ -84,19 +83,19 @@ Response api_transfer_file(RequestContext& ctx) {
     return json_resp(data);
 }
 
-Response api_open_in_explorer(RequestContext& ctx) {
+Response api_open_in_explorer(Desktop& desktop, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
-    return result_answer(open_in_explorer(desktop_of(ctx), path_field(body, "filepath")));
+    return result_answer(open_in_explorer(calls_of(desktop), path_field(body, "filepath")));
 }
 
-Response api_copy_file(RequestContext& ctx) {
+Response api_copy_file(Desktop& desktop, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
-    const DesktopResult result = copy_file_to_clipboard(desktop_of(ctx), path_field(body, "filepath"));
+    const DesktopResult result = copy_file_to_clipboard(calls_of(desktop), path_field(body, "filepath"));
     return message_answer(result.success, result.message);
 }
 
-Response api_forward_to_app(RequestContext& ctx) {
-    DesktopCalls& calls = desktop_of(ctx);
+Response api_forward_to_app(Desktop& desktop, RequestContext& ctx) {
+    DesktopCalls& calls = calls_of(desktop);
     const ordered_json& body = read_json_body(ctx);
     const DesktopResult copied = copy_file_to_clipboard(calls, path_field(body, "filepath"));
     if (!copied.success) return message_answer(false, copied.message);
@@ -116,8 +115,8 @@ Response api_forward_to_app(RequestContext& ctx) {
     return json_resp(data);
 }
 
-Response api_launch_app(RequestContext& ctx) {
-    DesktopCalls& calls = desktop_of(ctx);
+Response api_launch_app(Desktop& desktop, RequestContext& ctx) {
+    DesktopCalls& calls = calls_of(desktop);
     const ordered_json& body = read_json_body(ctx);
     const std::string app_name = path_field(body, "app_name");
     const std::string custom_path = path_field(body, "custom_path");
@@ -146,15 +145,15 @@ Response api_launch_app(RequestContext& ctx) {
     return json_resp(data);
 }
 
-Response api_detect_optical_drives(RequestContext& ctx) {
+Response api_detect_optical_drives(Desktop& desktop, RequestContext&) {
     ordered_json data;
     data["success"] = true;
-    data["drives"] = optical_drive_records(desktop_of(ctx));
+    data["drives"] = optical_drive_records(calls_of(desktop));
     return json_resp(data);
 }
 
-Response api_burn_files(RequestContext& ctx) {
-    DesktopCalls& calls = desktop_of(ctx);
+Response api_burn_files(Desktop& desktop, RequestContext& ctx) {
+    DesktopCalls& calls = calls_of(desktop);
     const ordered_json& body = read_json_body(ctx);
     const std::vector<std::string> file_paths = path_list_field(body, "file_paths");
     const std::int64_t drive_idx = whole_number_field(body, "drive_idx", 0);

@@ -1,16 +1,17 @@
 #pragma once
 // The routes of the server-local desktop actions.
+#include "desktop/desktop.h"
 #include "server/http_types.h"
 
 namespace kitbay {
 
-Response api_install_file(RequestContext& ctx);
-Response api_transfer_file(RequestContext& ctx);
-Response api_open_in_explorer(RequestContext& ctx);
-Response api_copy_file(RequestContext& ctx);
-Response api_forward_to_app(RequestContext& ctx);
-Response api_launch_app(RequestContext& ctx);
-Response api_detect_optical_drives(RequestContext& ctx);
-Response api_burn_files(RequestContext& ctx);
+Response api_install_file(Desktop& desktop, RequestContext& ctx);
+Response api_transfer_file(Desktop& desktop, RequestContext& ctx);
+Response api_open_in_explorer(Desktop& desktop, RequestContext& ctx);
+Response api_copy_file(Desktop& desktop, RequestContext& ctx);
+Response api_forward_to_app(Desktop& desktop, RequestContext& ctx);
+Response api_launch_app(Desktop& desktop, RequestContext& ctx);
+Response api_detect_optical_drives(Desktop& desktop, RequestContext& ctx);
+Response api_burn_files(Desktop& desktop, RequestContext& ctx);
 
 }  // namespace kitbay

@@ -1,14 +1,13 @@
 #include "server/core_routes.h"
 
-#include "server/core_state.h"
 #include "server/file_answer.h"
 #include "server/responses.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
 
-Response index(RequestContext& ctx) {
-    const std::string page = get_html_path(ctx.core.paths);
+Response index(CoreState& core, RequestContext& ctx) {
+    const std::string page = get_html_path(core.paths);
     std::optional<Response> answer = file_answer(page, ctx.request, FileDisposition::inline_page());
     if (!answer) {
         StringResponse missing{http::status::ok, 11};
@@ -22,10 +21,10 @@ Response index(RequestContext& ctx) {
     return std::move(*answer);
 }
 
-Response api_get_data_path(RequestContext& ctx) {
+Response api_get_data_path(CoreState& core, RequestContext&) {
     ordered_json data;
     data["success"] = true;
-    data["data_dir"] = get_data_dir(ctx.core.paths);
+    data["data_dir"] = get_data_dir(core.paths);
     return json_resp(data);
 }
 
@@ -35,8 +34,8 @@ Response api_options(RequestContext&) {
     return res;
 }
 
-Response api_shutdown(RequestContext& ctx) {
-    if (ctx.core.schedule_shutdown) ctx.core.schedule_shutdown();
+Response api_shutdown(CoreState& core, RequestContext&) {
+    if (core.schedule_shutdown) core.schedule_shutdown();
     ordered_json data;
     data["success"] = true;
     data["message"] = "服务即将关闭";

@@ -1,12 +1,13 @@
 #pragma once
 // The routes of the server core: the page, the data path, the pre-flight and the shutdown.
+#include "server/core_state.h"
 #include "server/http_types.h"
 
 namespace kitbay {
 
-Response index(RequestContext& ctx);
-Response api_get_data_path(RequestContext& ctx);
+Response index(CoreState& core, RequestContext& ctx);
+Response api_get_data_path(CoreState& core, RequestContext& ctx);
 Response api_options(RequestContext& ctx);
-Response api_shutdown(RequestContext& ctx);
+Response api_shutdown(CoreState& core, RequestContext& ctx);
 
 }  // namespace kitbay

@@ -38,11 +38,9 @@ constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 class Connection;
 
 struct Shared {
-    Shared(const Router& r, ContextFactory factory, ServerLimits l)
-        : router(r), make_context(std::move(factory)), limits(l) {}
+    Shared(const Router& r, ServerLimits l) : router(r), limits(l) {}
 
     const Router& router;
-    ContextFactory make_context;
     ServerLimits limits;
     // Connections whose socket is open, the idle ones included.
     std::size_t open_connections = 0;
@@ -206,7 +204,7 @@ private:
         if (ec) return refuse(http::status::bad_request);
 
         request_.base() = header_parser_->get().base();
-        ctx_.emplace(shared_->make_context(request_, peer_));
+        ctx_.emplace(RequestContext{request_, peer_});
         Admission admission = shared_->router.admit(*ctx_);
         if (!admission.route) {
             // A refused body is never read: no 100 Continue, nothing stored.
@@ -699,8 +697,8 @@ struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
 };
 
 HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
-                       ContextFactory make_context, ServerLimits limits)
-    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, std::move(make_context), limits))),
+                       ServerLimits limits)
+    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, limits))),
       workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
     listener_->shared->workers = workers_.get();
     listener_->shared->json_lane.emplace(asio::make_strand(*workers_));

@@ -41,17 +41,13 @@ struct ServerLimits {
     std::size_t max_connections = 1024;
 };
 
-// Makes the context of a request for the handlers: the application's state
-// is known to the layer that assembles the service, not to the core.
-using ContextFactory = std::function<RequestContext(const StringRequest&, const std::string& peer)>;
-
 class HttpServer {
 public:
     // Binds and listens at once (throws when the port cannot be bound); accepts
     // connections once the io_context runs. The router must outlive the server,
     // and the io_context must not run on another thread while it is destroyed.
     HttpServer(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint, const Router& router,
-               ContextFactory make_context, ServerLimits limits = {});
+               ServerLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -46,8 +46,6 @@ struct DeferredResponse {
     std::function<Response(const std::atomic<bool>& stopping)> work;
 };
 
-struct CoreState;
-struct App;
 class BodySink;
 struct ParsedJsonBody;
 struct RequestContext;
@@ -61,14 +59,12 @@ struct ServiceStep {
     std::function<Response(RequestContext& ctx)> run;
 };
 
-// Everything a handler may look at: the parsed request, the peer address as
-// the socket reports it, and the application's state. The core uses only
-// `core`; the subsystems above it use `app`.
+// What the server knows of a request: the parsed request, the peer address as
+// the socket reports it and its body. The state a handler works on is bound
+// to the handler when the route table is made, never reached through here.
 struct RequestContext {
     const StringRequest& request;
     std::string peer;  // "" when the socket reported no address
-    CoreState& core;
-    App& app;
     // The sink that took a streamed body, once the body is complete; null on
     // routes that take a JSON body or none.
     BodySink* body_sink = nullptr;

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "server/app_paths.h"
-#include "server/core_state.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
@@ -84,9 +83,9 @@ void MultipartFileSink::finish() {
     if (file_) file_->finish();
 }
 
-SinkFactory multipart_file_sink(std::string file_field) {
-    return [file_field](RequestContext& ctx) -> std::unique_ptr<BodySink> {
-        return std::make_unique<MultipartFileSink>(request_boundary(ctx), path_from_utf8(get_data_dir(ctx.core.paths)),
+SinkFactory multipart_file_sink(AppPaths paths, std::string file_field) {
+    return [paths = std::move(paths), file_field](RequestContext& ctx) -> std::unique_ptr<BodySink> {
+        return std::make_unique<MultipartFileSink>(request_boundary(ctx), path_from_utf8(get_data_dir(paths)),
                                                    file_field);
     };
 }

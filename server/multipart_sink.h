@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "server/app_paths.h"
 #include "server/body_policy.h"
 #include "server/multipart_reader.h"
 #include "server/temp_file.h"
@@ -53,10 +54,10 @@ private:
     std::map<std::string, std::string> fields_;
 };
 
-// The sink of a route that takes an uploaded file in the part `file_field`,
-// made from the request's Content-Type; a request that is not
-// multipart/form-data with a boundary is malformed.
-SinkFactory multipart_file_sink(std::string file_field);
+// The sink of a route that takes an uploaded file in the part `file_field`
+// into the data directory, made from the request's Content-Type; a request
+// that is not multipart/form-data with a boundary is malformed.
+SinkFactory multipart_file_sink(AppPaths paths, std::string file_field);
 
 // Keeps the data of the first part named file_field that carries a non-empty
 // file name in memory; more than `limit` bytes of it fail the request with

@@ -26,6 +26,13 @@ using FailureAnswer = std::function<Response(const std::string& error_text)>;
 
 using Handler = std::function<Response(RequestContext&)>;
 
+// A module's handler bound to the state it works on, which must outlive the
+// route table: each handler is handed its own module's state and nothing else.
+template <class State, class Function>
+Handler on(State& state, Function handler) {
+    return [&state, handler](RequestContext& ctx) { return handler(state, ctx); };
+}
+
 struct Route {
     std::vector<http::verb> methods;
     std::string path;

@@ -61,13 +61,13 @@ struct RouteCase : CaseRow {
 class DesktopRoutes : public ::testing::TestWithParam<RouteCase> {
 protected:
     std::string answer_of(const RouteCase& row) {
-        App app;
-        app.desktop = make_desk(row.desk);
+        App app(AppPaths{});
+        app.desktop.calls = make_desk(row.desk);
         StringRequest request{http::verb::post, row.path, 11};
         request.set(http::field::content_type, "application/json");
         request.body() = row.body;
-        RequestContext ctx{request, "127.0.0.1", app, app};
-        Router router(route_table(), check_guard);
+        RequestContext ctx{request, "127.0.0.1"};
+        Router router(route_table(app), guard_check(app.accounts.sessions));
         for (const Route& route : router.routes())
             if (route.path == row.path) return std::get<StringResponse>(router.run(route, ctx)).body();
         throw std::logic_error("no such route");
@@ -134,15 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(DesktopRoutesBurn, SecondDriveOpenedAfterStaging) {
-    App app;
-    auto desktop = make_desk(Desk::two_drives);
-    RecordingDesktop& desk = *desktop;
-    app.desktop = std::move(desktop);
+    Desktop desktop;
+    desktop.calls = make_desk(Desk::two_drives);
+    RecordingDesktop& desk = static_cast<RecordingDesktop&>(*desktop.calls);
     StringRequest request{http::verb::post, "/api/burn_files", 11};
     request.set(http::field::content_type, "application/json");
     request.body() = R"({"file_paths":["D:\\pkg\\a.txt"],"drive_idx":-1})";
-    RequestContext ctx{request, "127.0.0.1", app, app};
-    api_burn_files(ctx);
+    RequestContext ctx{request, "127.0.0.1"};
+    api_burn_files(desktop, ctx);
     EXPECT_EQ(desk.copies, (std::vector<std::pair<std::string, std::string>>{
                                {R"(D:\pkg\a.txt)", R"(C:\Temp\burn_files_1700000000\a.txt)"}}));
     EXPECT_EQ(desk.calls.back(), R"(ShellExecuteW(null, "G:\", null))");

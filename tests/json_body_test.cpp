@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-#include "app/app.h"
 #include "support/case_names.h"
 
 namespace kitbay {
@@ -20,11 +19,10 @@ struct BodyCase : test::CaseRow {
 class JsonBodyRule : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(JsonBodyRule, ReadsTheBodyAsAnObject) {
-    App app;
     StringRequest request{http::verb::post, "/api/login", 11};
     if (*GetParam().content_type) request.set(http::field::content_type, GetParam().content_type);
     request.body() = GetParam().body;
-    RequestContext ctx{request, "127.0.0.1", app, app};
+    RequestContext ctx{request, "127.0.0.1"};
     if (GetParam().expected) {
         EXPECT_EQ(single_line_text(read_json_body(ctx)), GetParam().expected);
     } else {
@@ -36,11 +34,10 @@ TEST_P(JsonBodyRule, ReadsTheBodyAsAnObject) {
 // and a second read of it (the first took the parsed value) too.
 TEST_P(JsonBodyRule, ReadsTheSameWhenParsedAhead) {
     if (!*GetParam().body) GTEST_SKIP() << "an empty body is not parsed";
-    App app;
     StringRequest request{http::verb::post, "/api/login", 11};
     if (*GetParam().content_type) request.set(http::field::content_type, GetParam().content_type);
     request.body() = GetParam().body + std::string(json_parse_off_service_thread, ' ');
-    RequestContext ctx{request, "127.0.0.1", app, app};
+    RequestContext ctx{request, "127.0.0.1"};
     const std::set<std::string> undeclared = {"text_plain", "no_type", "similar_type"};
     ASSERT_EQ(parses_json_body_ahead(request), !undeclared.count(GetParam().name))
         << "a large body is parsed ahead exactly when it is declared JSON";

@@ -111,18 +111,19 @@ protected:
     ServerUpload()
         : server({Route{{http::verb::post}, "/upload", Guard::none,
                         [](const std::string& text) -> Response { return failure_envelope("上传失败：" + text); },
-                        [](RequestContext& ctx) -> Response {
+                        [this](RequestContext& ctx) -> Response {
                             auto& sink = dynamic_cast<MultipartFileSink&>(*ctx.body_sink);
                             if (!sink.file()) return message_answer(false, "未收到文件");
-                            const fs::path uploads = path_from_utf8(get_data_dir(ctx.core.paths)) / "uploads";
+                            const fs::path uploads = data_dir() / "uploads";
                             fs::create_directories(uploads);
                             sink.file()->move_to(uploads / path_from_utf8(sink.file_name()));
                             return message_answer(true, sink.file_name());
                         },
-                        streamed_body(multipart_file_sink("file"))}}) {}
+                        streamed_body(multipart_file_sink(app_paths_in(app_folder.utf8()), "file"))}}) {}
 
-    fs::path data_dir() const { return server.folder().path() / "data"; }
+    fs::path data_dir() const { return app_folder.path() / "data"; }
 
+    TempDir app_folder{"kitbay-核心"};
     CoreServer server;
 };
 

@@ -11,6 +11,7 @@
 
 #include "server/file_answer.h"
 #include "support/core_server.h"
+#include "support/temp_dir.h"
 
 namespace kitbay::test {
 namespace {

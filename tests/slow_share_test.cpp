@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         ServerOptions options;
         options.prepare_app = [probe = probe](App& app) {
-            app.path_probe = [probe](const std::string& path) { return (*probe)(path); };
+            app.catalogue.path_probe = [probe](const std::string& path) { return (*probe)(path); };
         };
         start_server(options);
         write_file(dead / "setup.exe", "on the share");

@@ -8,17 +8,11 @@
 namespace kitbay::test {
 
 CoreServer::CoreServer(std::vector<Route> routes, ServerLimits limits)
-    : folder_("kitbay-核心"),
-      router_(std::move(routes), [](Guard, RequestContext&) { return std::optional<Response>(); }) {
+    : router_(std::move(routes), [](Guard, RequestContext&) { return std::optional<Response>(); }) {
     // As the program does at start: a client that leaves mid-answer must not end the tests.
     platform::ignore_broken_pipe_signal();
-    app_.paths = app_paths_in(folder_.utf8());
     server_ = std::make_unique<HttpServer>(
-        ioc_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0), router_,
-        [this](const StringRequest& request, const std::string& peer) {
-            return RequestContext{request, peer, app_, app_, nullptr};
-        },
-        limits);
+        ioc_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0), router_, limits);
     thread_ = std::thread([this] { ioc_.run(); });
 }
 

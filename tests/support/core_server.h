@@ -7,10 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
 #include "server/http_server.h"
 #include "server/router.h"
-#include "support/temp_dir.h"
 
 namespace kitbay::test {
 
@@ -22,7 +20,6 @@ public:
     CoreServer& operator=(const CoreServer&) = delete;
 
     unsigned short port() const { return server_->port(); }
-    const TempDir& folder() const { return folder_; }
 
     // Runs f on the service thread and waits for it: the state handlers see
     // is only read there.
@@ -32,8 +29,6 @@ public:
 private:
     void post_and_wait(std::function<void()> f);
 
-    TempDir folder_;
-    App app_;
     Router router_;
     boost::asio::io_context ioc_;
     std::unique_ptr<HttpServer> server_;

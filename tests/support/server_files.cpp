@@ -4,7 +4,7 @@
 #include <cctype>
 #include <fstream>
 
-#include "catalogue/server_path.h"
+#include "server/server_path.h"
 #include "server/utf8_path.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "catalogue/server_path.h"
+#include "server/server_path.h"
 
 namespace kitbay::test {
 

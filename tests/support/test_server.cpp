@@ -26,12 +26,11 @@ public:
         platform::ignore_broken_pipe_signal();
         if (options.with_page)
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
-        app_.paths = app_paths_in(folder_.utf8());
-        app_.desktop = make_system_desktop();
-        app_.schedule_shutdown = [this] { shutdown_ = true; };
+        app_.desktop.calls = make_system_desktop();
+        app_.core.schedule_shutdown = [this] { shutdown_ = true; };
         // The setting reaches the program through its environment; here it is handed over directly.
         auto setting = options.env.find(admin_password_variable);
-        app_.seed_password = choose_seed_password(
+        app_.accounts.seed_password = choose_seed_password(
             setting == options.env.end() ? std::nullopt : std::optional<std::string>(setting->second));
         if (options.prepare_app) options.prepare_app(app_);
         service_ = std::make_unique<Service>(
@@ -50,7 +49,7 @@ public:
 
 private:
     TempDir folder_;
-    App app_;
+    App app_{app_paths_in(folder_.utf8())};
     boost::asio::io_context ioc_;
     std::unique_ptr<Service> service_;
     std::thread thread_;

@@ -1,4 +1,4 @@
-#include "catalogue/server_path.h"
+#include "server/server_path.h"
 
 namespace kitbay {
 

@@ -1,0 +1,19 @@
+#include "accounts/accounts.h"
+
+#include "accounts/current_request.h"
+#include "accounts/operation_log.h"
+
+namespace kitbay {
+
+std::optional<Caller> Accounts::caller(const RequestContext& ctx) const {
+    const SessionRecord* session = get_current_user(sessions, ctx);
+    if (!session) return std::nullopt;
+    return Caller{session->username, session_cookie(ctx)};
+}
+
+void Accounts::record(const RequestContext& ctx, const std::string& action, const std::string& detail,
+                      const std::string& username) {
+    add_log(*this, ctx, action, detail, username);
+}
+
+}  // namespace kitbay

@@ -1,0 +1,31 @@
+#pragma once
+// What the accounts keep for the life of the process: the sessions, the login
+// throttle, the operation log's copy and the seed password. Handlers run one
+// at a time on the service thread, so none of it is locked.
+#include <string>
+
+#include "accounts/log_cache.h"
+#include "accounts/login_throttle.h"
+#include "accounts/operation_recorder.h"
+#include "accounts/session_table.h"
+#include "server/app_paths.h"
+#include "server/lan_address_cache.h"
+
+namespace kitbay {
+
+struct Accounts final : OperationRecorder {
+    AppPaths paths;
+    // The password of the seeded admin account while no users.json exists.
+    std::string seed_password;
+    SessionTable sessions;
+    LoginThrottle login_throttle;
+    OperationLogCache operation_log;
+    // The LAN address that the login answers show.
+    LanAddressCache lan_address;
+
+    std::optional<Caller> caller(const RequestContext& ctx) const override;
+    void record(const RequestContext& ctx, const std::string& action, const std::string& detail,
+                const std::string& username = "") override;
+};
+
+}  // namespace kitbay

@@ -1,0 +1,33 @@
+#pragma once
+// What the other modules may ask of the accounts about a request: who makes
+// it, and an entry in the operation log. They are handed this, never the
+// accounts' own state.
+#include <optional>
+#include <string>
+
+#include "server/http_types.h"
+
+namespace kitbay {
+
+// The user behind a request with a valid session.
+struct Caller {
+    std::string username;
+    // The session's token: tells one login's requests from another's.
+    std::string session;
+};
+
+class OperationRecorder {
+public:
+    virtual ~OperationRecorder() = default;
+
+    // The caller named by the request's session cookie; nothing without a valid session.
+    virtual std::optional<Caller> caller(const RequestContext& ctx) const = 0;
+
+    // Appends an entry for the request to the operation log. The user is
+    // `username` when not empty, else the caller's, else "guest". Never
+    // fails: logging must not disturb the operation being logged.
+    virtual void record(const RequestContext& ctx, const std::string& action, const std::string& detail,
+                        const std::string& username = "") = 0;
+};
+
+}  // namespace kitbay

@@ -1,0 +1,27 @@
+#pragma once
+// What the catalogue keeps for the life of the process, beside its document
+// in the data directory. Handlers run one at a time on the service thread, so
+// none of it is locked.
+#include <utility>
+
+#include "accounts/operation_recorder.h"
+#include "catalogue/download_log_rule.h"
+#include "catalogue/path_probe.h"
+#include "server/app_paths.h"
+
+namespace kitbay {
+
+struct Catalogue {
+    Catalogue(AppPaths given_paths, OperationRecorder& recorder) : paths(std::move(given_paths)), records(recorder) {}
+
+    AppPaths paths;
+    // Who asks, and the log entries of uploads and downloads.
+    OperationRecorder& records;
+    // Asked on a worker thread about catalogued paths (downloads, the refresh
+    // of sizes); the file system, or a test's double.
+    PathProbe path_probe = probe_path;
+    // The downloads lately logged, so that one download in several ranges is logged once.
+    DownloadLogRule download_log;
+};
+
+}  // namespace kitbay
