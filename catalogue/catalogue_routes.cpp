@@ -11,6 +11,7 @@
 #include "catalogue/file_kind.h"
 #include "catalogue/server_path.h"
 #include "catalogue/upload_name.h"
+#include "server/ascii_text.h"
 #include "server/clock.h"
 #include "server/multipart_sink.h"
 #include "server/responses.h"

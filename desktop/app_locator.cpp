@@ -7,6 +7,7 @@
 #include "catalogue/upload_name.h"
 #include "desktop/desktop_path.h"
 #include "desktop/owned_handle.h"
+#include "server/ascii_text.h"
 
 namespace kitbay {
 namespace {

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <vector>
 
+#include "server/ascii_text.h"
 #include "server/byte_range.h"
-#include "server/header_space.h"
 
 namespace kitbay {
 namespace {

@@ -1,5 +1,7 @@
 #include "server/content_disposition.h"
 
+#include "server/ascii_text.h"
+
 namespace kitbay {
 namespace {
 
@@ -40,15 +42,13 @@ bool is_plain(std::string_view name) {
 }
 
 void append_percent_encoded(std::string& out, std::string_view bytes) {
-    constexpr char hex[] = "0123456789ABCDEF";
     for (char c : bytes) {
         auto byte = static_cast<unsigned char>(c);
         if (is_attr_char(byte)) {
             out += c;
         } else {
             out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
+            append_upper_hex(out, byte);
         }
     }
 }
