@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/kernel_handle_win32.h"
 #include "server/temp_name.h"
 #include "server/utf8_path.h"
 #include "server/wide_text.h"
@@ -20,27 +21,6 @@ namespace {
     throw std::filesystem::filesystem_error(
         what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
 }
-
-// Owns one Win32 handle that CloseHandle closes. Null (OpenProcess's
-// failure) and INVALID_HANDLE_VALUE (CreateFile's) both mean none.
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() { close(); }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    bool close() {
-        if (!valid()) return true;
-        BOOL ok = ::CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return ok != FALSE;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // Antivirus, the search indexer or a reader may hold the target open for a
 // moment without FILE_SHARE_DELETE; the rename fails while they do, so it is
@@ -155,9 +135,9 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     const std::filesystem::path temp =
         target.parent_path() / path_from_utf8(new_temp_name(::GetCurrentProcessId()));
     {
-        OwnedHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        KernelHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) throw_last_error("cannot create file", temp);
+        if (!file.is_open()) throw_last_error("cannot create file", temp);
         std::size_t written = 0;
         while (written < bytes.size()) {
             DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
@@ -207,8 +187,8 @@ std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
 
 bool process_alive(std::uint64_t pid) {
     if (pid == 0 || pid > MAXDWORD) return false;
-    OwnedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
-    if (!process.valid()) return false;
+    KernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process.is_open()) return false;
     DWORD code = 0;
     return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }
