@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "server/ascii_text.h"
+
 namespace kitbay {
 namespace {
 
@@ -65,13 +67,9 @@ struct State {
     }
 };
 
+// The word's bytes, lowest first, as MD5 writes its digest.
 void append_hex(std::string& out, std::uint32_t word) {
-    constexpr char digits[] = "0123456789abcdef";
-    for (int byte = 0; byte < 4; ++byte) {
-        unsigned value = (word >> (8 * byte)) & 0xff;
-        out += digits[value >> 4];
-        out += digits[value & 0xf];
-    }
+    for (int byte = 0; byte < 4; ++byte) append_lower_hex(out, static_cast<unsigned char>(word >> (8 * byte)));
 }
 
 }  // namespace

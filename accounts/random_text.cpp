@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "accounts/random_bytes.h"
+#include "server/ascii_text.h"
 
 namespace kitbay {
 
@@ -12,13 +13,11 @@ std::string new_session_token() {
     fill_random_bytes(bytes.data(), bytes.size());
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
+        append_lower_hex(text, bytes[i]);
     }
     return text;
 }

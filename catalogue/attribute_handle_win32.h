@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "server/kernel_handle_win32.h"
+
 namespace kitbay {
 
 class AttributeHandle {
@@ -13,17 +15,12 @@ public:
         : handle_(::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
-    ~AttributeHandle() {
-        if (is_open()) ::CloseHandle(handle_);
-    }
-    AttributeHandle(const AttributeHandle&) = delete;
-    AttributeHandle& operator=(const AttributeHandle&) = delete;
 
-    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
+    bool is_open() const { return handle_.is_open(); }
+    HANDLE get() const { return handle_.get(); }
 
 private:
-    HANDLE handle_;
+    KernelHandle handle_;
 };
 
 }  // namespace kitbay

@@ -8,6 +8,7 @@
 #include "catalogue/catalogue_document.h"
 #include "catalogue/file_kind.h"
 #include "catalogue/upload_name.h"
+#include "server/ascii_text.h"
 #include "server/clock.h"
 #include "server/multipart_sink.h"
 #include "server/responses.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalogue/upload_name.h"
+#include "server/ascii_text.h"
 #include "server/temp_name.h"
 
 namespace kitbay {

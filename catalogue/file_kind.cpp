@@ -1,6 +1,7 @@
 #include "catalogue/file_kind.h"
 
 #include "catalogue/upload_name.h"
+#include "server/ascii_text.h"
 
 namespace kitbay {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/attribute_handle_win32.h"
+#include "server/last_error_win32.h"
 #include "server/platform.h"
 #include "server/wide_text.h"
 
@@ -14,10 +15,6 @@ namespace kitbay {
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void throw_last_error(const char* what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
-}
 
 // The final path of an existing file or folder, in its plain DOS form;
 // nothing when it cannot be opened even to read its attributes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "server/ascii_text.h"
 #include "server/unicode_text.h"
 #include "server/utf8_path.h"
 
@@ -93,13 +94,6 @@ std::string file_extension(std::string_view name) {
     if (dot == std::string_view::npos) return "";
     if (last_component.find_first_not_of('.') >= dot) return "";  // only dots before it: ".exe", "..exe"
     return std::string(last_component.substr(dot));
-}
-
-std::string lower_case_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 bool is_reserved_device_name(std::string_view name) {

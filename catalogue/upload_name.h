@@ -30,9 +30,6 @@ std::string safe_file_name(std::string_view plain_name);
 // "..exe" have none), "." for a name ending in a dot. Letter case as given.
 std::string file_extension(std::string_view name);
 
-// ASCII letters of `text` in lower case, everything else as is.
-std::string lower_case_ascii(std::string_view text);
-
 // Whether Windows opens a device for this name (CON, PRN, AUX, NUL, COM1-9,
 // LPT1-9, CONIN$, CONOUT$, any case), whatever extension follows and whatever
 // spaces stand before the first dot ("nul .txt" is NUL too).

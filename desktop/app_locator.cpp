@@ -6,7 +6,8 @@
 
 #include "catalogue/upload_name.h"
 #include "desktop/desktop_path.h"
-#include "desktop/owned_handle.h"
+#include "desktop/desktop_handles.h"
+#include "server/ascii_text.h"
 
 namespace kitbay {
 namespace {
@@ -48,14 +49,14 @@ std::optional<std::string> first_existing(DesktopCalls& calls, const Paths& path
 // A registry value's text, or nothing when the key or value is missing or the
 // system refuses it. Data of another type is returned as such.
 RegistryValue read_user_value(DesktopCalls& calls, const std::string& subkey, const std::string& name) {
-    OwnedRegistryKey key(calls, calls.open_user_key(subkey));
+    OwnedRegistryKey key(calls.open_user_key(subkey), {&calls});
     if (!key) return {};
     return calls.query_value(key.get(), name);
 }
 
 std::optional<std::string> running_wechat(DesktopCalls& calls) {
     for (std::uint32_t pid : process_ids_by_name(calls, {"weixin", "wechat"})) {
-        OwnedKernelHandle process(calls, calls.open_process(pid));
+        OwnedKernelHandle process(calls.open_process(pid), {&calls});
         if (!process) continue;
         std::optional<std::string> image = calls.process_image_name(process.get());
         if (image && !image->empty() && calls.path_exists(*image)) return image;
@@ -78,7 +79,7 @@ std::vector<std::uint32_t> process_ids_by_name(DesktopCalls& calls, const std::v
     for (const std::string& name : names) lower_names.push_back(lower_case_ascii(name));
     std::vector<std::uint32_t> ids;
     try {
-        OwnedKernelHandle snapshot(calls, calls.create_process_snapshot());
+        OwnedKernelHandle snapshot(calls.create_process_snapshot(), {&calls});
         if (!snapshot) return {};
         for (auto entry = calls.first_process(snapshot.get()); entry; entry = calls.next_process(snapshot.get()))
             if (exe_name_matches(entry->exe_name, lower_names)) ids.push_back(entry->pid);

@@ -4,7 +4,7 @@
 // the system's implementation (desktop_calls_win32.cpp, or the POSIX stand-in
 // for development); tests hold a recording double. Texts are UTF-8; handles
 // are opaque numbers, 0 meaning none. Every release of a handle goes through
-// OwnedHandle (owned_handle.h), never by hand.
+// OwnedHandle (desktop_handles.h), never by hand.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "desktop/owned_handle.h"
+#include "desktop/desktop_handles.h"
 #include "desktop/utf16_text.h"
 #include "server/error_text.h"
 
@@ -41,7 +41,7 @@ private:
 
 DesktopResult put_on_clipboard(DesktopCalls& calls, const std::string& path) {
     const std::string block = file_drop_block(path);
-    OwnedGlobalMemory memory(calls, calls.global_alloc(block.size()));
+    OwnedGlobalMemory memory(calls.global_alloc(block.size()), {&calls});
     if (!memory) return {false, "内存分配失败"};
     void* address = calls.global_lock(memory.get());
     if (!address) return {false, "内存锁定失败"};

@@ -8,18 +8,14 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <system_error>
 
 #include "server/environment.h"
+#include "server/last_error_win32.h"
 #include "server/utf8_path.h"
 #include "server/wide_text.h"
 
 namespace kitbay {
 namespace {
-
-[[noreturn]] void throw_last_error(const std::string& what) {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
 
 template <class T>
 Handle as_handle(T value) {
@@ -46,7 +42,7 @@ public:
 
     void create_folders(const std::string& path) override {
         if (path.empty())
-            throw std::system_error(ERROR_PATH_NOT_FOUND, std::system_category(), "create folder");
+            throw_system_error(ERROR_PATH_NOT_FOUND, "create folder");
         std::filesystem::create_directories(path_from_utf8(path));
     }
 
@@ -64,7 +60,7 @@ public:
         const BOOL set = ::SetFileTime(copy, nullptr, &times.ftLastAccessTime, &times.ftLastWriteTime);
         const DWORD error = ::GetLastError();
         ::CloseHandle(copy);
-        if (!set) throw std::system_error(static_cast<int>(error), std::system_category(), "copy");
+        if (!set) throw_system_error(error, "copy");
     }
 
     std::optional<std::string> environment(const std::string& name) override { return environment_variable(name); }

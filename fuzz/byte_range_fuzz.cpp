@@ -1,4 +1,4 @@
-// fuzz-sources: server/byte_range.cpp server/conditional_request.cpp server/content_disposition.cpp
+// fuzz-sources: server/byte_range.cpp server/conditional_request.cpp server/content_disposition.cpp server/http_date.cpp server/ascii_text.cpp server/unicode_text.cpp
 // The header readers of a file answer against arbitrary input: the first 8
 // bytes are a file size (and a clock), the rest a header value.
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "server/byte_range.h"
 #include "server/conditional_request.h"
 #include "server/content_disposition.h"
+#include "server/http_date.h"
 
 namespace {
 

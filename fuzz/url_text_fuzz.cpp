@@ -1,4 +1,4 @@
-// fuzz-sources: server/url_text.cpp
+// fuzz-sources: server/url_text.cpp server/ascii_text.cpp
 // The input is a name, a newline, then a target or header text: no crash on
 // any of them, and what we encode ourselves must decode back exactly.
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "server/header_space.h"
+#include "server/ascii_text.h"
 
 namespace kitbay {
 namespace {
@@ -44,14 +44,7 @@ std::uint64_t saturating_value(std::string_view digits) {
 }
 
 bool unit_is_bytes(std::string_view unit) {
-    constexpr std::string_view bytes = "bytes";
-    if (unit.size() != bytes.size()) return false;
-    for (std::size_t i = 0; i < unit.size(); ++i) {
-        char c = unit[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != bytes[i]) return false;
-    }
-    return true;
+    return equals_ignoring_ascii_case(unit, "bytes");
 }
 
 // The one non-empty element of the list of ranges, or nothing when there are

@@ -12,17 +12,6 @@ namespace kitbay {
 // "\"<size>-<mtime_ns>\"", quotes included.
 std::string make_etag(std::uint64_t size, std::int64_t mtime_ns);
 
-// The time as an IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT". Times before
-// year 0000 or after 9999 are clamped to the first or last second that form holds.
-std::string http_date(std::int64_t unix_seconds);
-
-// Reads an HTTP-date in any of its three forms (IMF-fixdate, RFC 850 and
-// asctime) and rejects anything else, out-of-range fields included. A
-// two-digit RFC 850 year is read as the nearest one that is not more than
-// 50 years after `now_unix_seconds` (the current time by default).
-std::optional<std::int64_t> parse_http_date(std::string_view text);
-std::optional<std::int64_t> parse_http_date(std::string_view text, std::int64_t now_unix_seconds);
-
 // The headers of a request for a file that decide its answer; absent ones are empty.
 struct FileRequestHeaders {
     bool get_or_head = true;

@@ -1,30 +1,12 @@
 #include "server/content_disposition.h"
 
+#include "server/ascii_text.h"
+#include "server/unicode_text.h"
+
 namespace kitbay {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when the byte
-// there does not start one (overlong forms, surrogates and code points past
-// U+10FFFF included).
-std::size_t utf8_sequence_size(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    unsigned char lead = byte(0);
-    std::size_t size = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                     : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (size == 0 || text.size() - at < size) return 0;
-    for (std::size_t i = 1; i < size; ++i)
-        if (!is_continuation(byte(i))) return 0;
-    // The second byte's range that rules out overlong forms, surrogates and values past U+10FFFF.
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;
-    if (lead == 0xED && byte(1) > 0x9F) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;
-    if (lead == 0xF4 && byte(1) > 0x8F) return 0;
-    return size;
-}
 
 bool is_attr_char(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -40,15 +22,13 @@ bool is_plain(std::string_view name) {
 }
 
 void append_percent_encoded(std::string& out, std::string_view bytes) {
-    constexpr char hex[] = "0123456789ABCDEF";
     for (char c : bytes) {
         auto byte = static_cast<unsigned char>(c);
         if (is_attr_char(byte)) {
             out += c;
         } else {
             out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
+            append_upper_hex(out, byte);
         }
     }
 }
@@ -61,7 +41,7 @@ std::string attachment_disposition(std::string_view utf8_name) {
     std::string fallback;
     std::string encoded;
     for (std::size_t at = 0; at < utf8_name.size();) {
-        std::size_t size = utf8_sequence_size(utf8_name, at);
+        std::size_t size = utf8_character_size(utf8_name, at);
         auto lead = static_cast<unsigned char>(utf8_name[at]);
         fallback += size == 1 && is_safe_ascii(lead) ? static_cast<char>(lead) : '_';
         append_percent_encoded(encoded, size == 0 ? replacement_character : utf8_name.substr(at, size));

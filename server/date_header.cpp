@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "server/conditional_request.h"
+#include "server/http_date.h"
 
 namespace kitbay {
 

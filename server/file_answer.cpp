@@ -2,6 +2,7 @@
 
 #include "server/conditional_request.h"
 #include "server/content_disposition.h"
+#include "server/http_date.h"
 #include "server/responses.h"
 
 namespace kitbay {

@@ -1,21 +1,15 @@
 #include "server/json_body.h"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "server/ascii_text.h"
 
 namespace kitbay {
 namespace {
 
 bool declares_json(std::string_view content_type) {
-    std::string_view media = content_type.substr(0, content_type.find(';'));
-    while (!media.empty() && std::isspace(static_cast<unsigned char>(media.back()))) media.remove_suffix(1);
-    while (!media.empty() && std::isspace(static_cast<unsigned char>(media.front()))) media.remove_prefix(1);
-    constexpr std::string_view json = "application/json";
-    return media.size() == json.size() &&
-           std::equal(media.begin(), media.end(), json.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
+    const std::string_view media = trim_ascii_space(content_type.substr(0, content_type.find(';')));
+    return equals_ignoring_ascii_case(media, "application/json");
 }
 
 }  // namespace

@@ -3,25 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "server/ascii_text.h"
+
 namespace kitbay {
 namespace {
 
 constexpr std::size_t max_boundary_size = 70;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // A header value of the `type; name=value; name="quoted"` form.
 struct HeaderValue {
@@ -59,37 +46,30 @@ std::optional<std::string> take_quoted(std::string_view& rest) {
 std::optional<HeaderValue> parse_header_value(std::string_view text) {
     HeaderValue value;
     std::size_t end = text.find(';');
-    value.type = ascii_lower(trim_blanks(text.substr(0, end)));
+    value.type = lower_case_ascii(trim_ows(text.substr(0, end)));
     std::string_view rest = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    while (!(rest = trim_blanks(rest)).empty()) {
+    while (!(rest = trim_ows(rest)).empty()) {
         std::size_t stop = rest.find_first_of("=;");
         if (stop == std::string_view::npos || rest[stop] == ';') {
             rest.remove_prefix(stop == std::string_view::npos ? rest.size() : stop + 1);
             continue;
         }
-        std::string name = ascii_lower(trim_blanks(rest.substr(0, stop)));
-        rest = trim_blanks(rest.substr(stop + 1));
+        std::string name = lower_case_ascii(trim_ows(rest.substr(0, stop)));
+        rest = trim_ows(rest.substr(stop + 1));
         if (!rest.empty() && rest.front() == '"') {
             rest.remove_prefix(1);
             auto quoted = take_quoted(rest);
-            rest = trim_blanks(rest);
+            rest = trim_ows(rest);
             if (!quoted || (!rest.empty() && rest.front() != ';')) return std::nullopt;
             value.parameters.emplace_back(std::move(name), std::move(*quoted));
         } else {
             std::size_t next = rest.find(';');
-            value.parameters.emplace_back(std::move(name), std::string(trim_blanks(rest.substr(0, next))));
+            value.parameters.emplace_back(std::move(name), std::string(trim_ows(rest.substr(0, next))));
             rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
         }
         if (!rest.empty()) rest.remove_prefix(1);  // the ';'
     }
     return value;
-}
-
-int hex_digit(char c) {
-    static constexpr std::string_view digits = "0123456789abcdef";
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    std::size_t at = digits.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
 // An RFC 5987 ext-value: charset'language'percent-encoded. Nullopt when it is
@@ -99,7 +79,7 @@ std::optional<std::string> decode_extended_value(std::string_view text) {
     if (charset_end == std::string_view::npos) return std::nullopt;
     std::size_t language_end = text.find('\'', charset_end + 1);
     if (language_end == std::string_view::npos) return std::nullopt;
-    const std::string charset = ascii_lower(text.substr(0, charset_end));
+    const std::string charset = lower_case_ascii(text.substr(0, charset_end));
     const bool latin1 = charset == "iso-8859-1";
     if (charset != "utf-8" && !latin1) return std::nullopt;
 
@@ -107,9 +87,9 @@ std::optional<std::string> decode_extended_value(std::string_view text) {
     for (std::size_t i = language_end + 1; i < text.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte == '%') {
-            if (i + 2 >= text.size() || hex_digit(text[i + 1]) < 0 || hex_digit(text[i + 2]) < 0)
+            if (i + 2 >= text.size() || hex_digit_value(text[i + 1]) < 0 || hex_digit_value(text[i + 2]) < 0)
                 return std::nullopt;
-            byte = static_cast<unsigned char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            byte = static_cast<unsigned char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
             i += 2;
         }
         if (latin1 && byte >= 0x80) {
@@ -130,16 +110,16 @@ std::vector<std::pair<std::string, std::string>> header_fields(std::string_view 
         std::size_t end = block.find("\r\n");
         std::string_view line = block.substr(0, end);
         block.remove_prefix(end == std::string_view::npos ? block.size() : end + 2);
-        if (!line.empty() && is_blank(line.front()) && !fields.empty()) {
+        if (!line.empty() && is_ows(line.front()) && !fields.empty()) {
             fields.back().second += ' ';
-            fields.back().second += trim_blanks(line);
+            fields.back().second += trim_ows(line);
             continue;
         }
         std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || trim_blanks(line.substr(0, colon)).empty())
+        if (colon == std::string_view::npos || trim_ows(line.substr(0, colon)).empty())
             throw MultipartError("malformed part header line");
-        fields.emplace_back(ascii_lower(trim_blanks(line.substr(0, colon))),
-                            std::string(trim_blanks(line.substr(colon + 1))));
+        fields.emplace_back(lower_case_ascii(trim_ows(line.substr(0, colon))),
+                            std::string(trim_ows(line.substr(colon + 1))));
     }
     return fields;
 }

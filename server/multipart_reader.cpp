@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "server/ascii_text.h"
 #include "server/multipart_header.h"
 
 namespace kitbay {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view header_end = "\r\n\r\n";
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -114,7 +113,7 @@ std::string_view MultipartReader::take_delimiter_line(std::string_view piece) {
         }
         if (c == '-' && state_ == State::delimiter_line) state_ = State::close_dash;
         else if (c == '\r') state_ = State::line_feed;
-        else if (is_blank(c)) state_ = State::padding;
+        else if (is_ows(c)) state_ = State::padding;
         else fail("malformed multipart delimiter line");
     }
     return piece;

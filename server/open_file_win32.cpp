@@ -3,18 +3,14 @@
 #include <windows.h>
 
 #include <limits>
-#include <system_error>
 
+#include "server/last_error_win32.h"
 #include "server/wide_text.h"
 
 namespace kitbay {
 namespace {
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-[[noreturn]] void throw_last_error(const char* what) {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
 
 // FILETIME counts 100 ns from 1601 up to the year 30828; 64-bit nanoseconds
 // from 1970 reach only 1677-09-21 to 2262-04-11. A time outside (an archive's

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/kernel_handle_win32.h"
+#include "server/last_error_win32.h"
 #include "server/temp_name.h"
 #include "server/utf8_path.h"
 #include "server/wide_text.h"
@@ -16,31 +18,15 @@
 namespace kitbay::platform {
 namespace {
 
-[[noreturn]] void throw_last_error(const std::string& what, const std::filesystem::path& path) {
-    throw std::filesystem::filesystem_error(
-        what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+// A write that failed leaves nothing behind: the temporary file is closed and
+// removed, and the error that stopped the write is the one reported.
+[[noreturn]] void abandon_temp_file(KernelHandle& file, const std::filesystem::path& temp, const std::string& what,
+                                    const std::filesystem::path& reported) {
+    const DWORD error = ::GetLastError();
+    file.close();
+    ::DeleteFileW(temp.c_str());
+    throw_file_error(error, what, reported);
 }
-
-// Owns one Win32 handle that CloseHandle closes. Null (OpenProcess's
-// failure) and INVALID_HANDLE_VALUE (CreateFile's) both mean none.
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() { close(); }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    bool close() {
-        if (!valid()) return true;
-        BOOL ok = ::CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return ok != FALSE;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // Antivirus, the search indexer or a reader may hold the target open for a
 // moment without FILE_SHARE_DELETE; the rename fails while they do, so it is
@@ -148,43 +134,24 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
     // A read-only file stays as it is; the rename below would not check that everywhere.
     DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        throw_last_error("file is read-only", target);
-    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        throw_file_error(ERROR_ACCESS_DENIED, "file is read-only", target);
     const std::filesystem::path temp =
         target.parent_path() / path_from_utf8(new_temp_name(::GetCurrentProcessId()));
-    {
-        OwnedHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) throw_last_error("cannot create file", temp);
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-            DWORD n = 0;
-            if (!::WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr)) {
-                DWORD saved = ::GetLastError();
-                file.close();
-                ::DeleteFileW(temp.c_str());
-                ::SetLastError(saved);
-                throw_last_error("cannot write file", temp);
-            }
-            written += n;
-        }
-        if (!::FlushFileBuffers(file.get()) || !file.close()) {
-            DWORD saved = ::GetLastError();
-            file.close();
-            ::DeleteFileW(temp.c_str());
-            ::SetLastError(saved);
-            throw_last_error("cannot flush file", temp);
-        }
+    KernelHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.is_open()) throw_last_error("cannot create file", temp);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        DWORD n = 0;
+        if (!::WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr))
+            abandon_temp_file(file, temp, "cannot write file", temp);
+        written += n;
     }
-    if (!replace_file_retrying(temp, target)) {
-        DWORD saved = ::GetLastError();
-        ::DeleteFileW(temp.c_str());
-        ::SetLastError(saved);
-        throw_last_error("cannot replace file", target);
-    }
+    // Closed before the rename, which a handle still open would refuse.
+    if (!::FlushFileBuffers(file.get()) || !file.close()) abandon_temp_file(file, temp, "cannot flush file", temp);
+    if (!replace_file_retrying(temp, target)) abandon_temp_file(file, temp, "cannot replace file", target);
 }
 
 void end_process(int status) {
@@ -207,8 +174,8 @@ std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
 
 bool process_alive(std::uint64_t pid) {
     if (pid == 0 || pid > MAXDWORD) return false;
-    OwnedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
-    if (!process.valid()) return false;
+    KernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process.is_open()) return false;
     DWORD code = 0;
     return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }

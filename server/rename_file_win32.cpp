@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <system_error>
+#include "server/last_error_win32.h"
 
 namespace kitbay {
 
@@ -10,8 +10,7 @@ void rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists;
     // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
     if (::MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) return;
-    throw std::filesystem::filesystem_error("cannot move file", from, to,
-                                            std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+    throw_last_error("cannot move file", from, to);
 }
 
 }  // namespace kitbay

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "server/ascii_text.h"
+
 namespace kitbay {
 namespace {
 
@@ -18,8 +20,6 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::string new_temp_name(std::uint64_t pid) {
@@ -27,10 +27,7 @@ std::string new_temp_name(std::uint64_t pid) {
 }
 
 bool has_temp_name_prefix(std::string_view file_name) {
-    if (file_name.size() < temp_name_prefix.size()) return false;
-    for (std::size_t i = 0; i < temp_name_prefix.size(); ++i)
-        if (lower_ascii(file_name[i]) != temp_name_prefix[i]) return false;
-    return true;
+    return equals_ignoring_ascii_case(file_name.substr(0, temp_name_prefix.size()), temp_name_prefix);
 }
 
 std::optional<std::uint64_t> temp_name_pid(std::string_view file_name) {

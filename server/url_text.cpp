@@ -1,22 +1,8 @@
 #include "server/url_text.h"
 
+#include "server/ascii_text.h"
+
 namespace kitbay {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
 
 std::string_view target_path(std::string_view target) {
     return target.substr(0, target.find('?'));
@@ -29,8 +15,8 @@ std::string percent_decode(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
             i += 2;
         } else {
             out += c;
@@ -59,10 +45,10 @@ std::optional<std::string> query_parameter(std::string_view target, std::string_
 std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
     while (!header.empty()) {
         std::size_t end = header.find(';');
-        std::string_view pair = trim_blanks(header.substr(0, end));
+        std::string_view pair = trim_ows(header.substr(0, end));
         std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && trim_blanks(pair.substr(0, eq)) == name) {
-            std::string_view value = trim_blanks(pair.substr(eq + 1));
+        if (eq != std::string_view::npos && trim_ows(pair.substr(0, eq)) == name) {
+            std::string_view value = trim_ows(pair.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             return std::string(value);

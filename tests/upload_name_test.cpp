@@ -1,4 +1,5 @@
 #include "catalogue/upload_name.h"
+#include "server/ascii_text.h"
 
 #include <gtest/gtest.h>
 

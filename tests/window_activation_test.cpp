@@ -1,5 +1,6 @@
 // Bringing an application forward: which windows count, which one is chosen,
-// the order of the activation calls, and starting the executable instead.
+// the state an activation leaves the window in, the order of its changes, and
+// starting the executable instead.
 #include "desktop/window_activation.h"
 
 #include <gtest/gtest.h>
@@ -76,29 +77,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ActivationCase : CaseRow {
     FakeWindow target;
-    std::vector<std::string> calls;  // those that act on windows, in order
+    std::vector<std::string> changes;  // the calls that change the window or the input, in order
 };
 
 class WindowActivation : public ::testing::TestWithParam<ActivationCase> {};
 
-// The calls that change something; the questions asked on the way are the
-// activation's own business.
-std::vector<std::string> acting_calls(const RecordingDesktop& desktop) {
-    const std::set<std::string> questions = {"IsIconic", "IsWindowVisible", "GetCurrentThreadId",
-                                             "GetWindowThreadProcessId"};
-    std::vector<std::string> acting;
+// The calls that change something. Whatever the activation asks on the way
+// (state, threads, sizes) is its own business and may come and go.
+std::vector<std::string> changing_calls(const RecordingDesktop& desktop) {
+    const std::set<std::string> changing = {"ShowWindowAsync", "SetWindowPos", "AttachThreadInput",
+                                            "SetForegroundWindow"};
+    std::vector<std::string> changes;
     for (std::size_t i = 0; i < desktop.calls.size(); ++i)
-        if (!questions.count(desktop.call_names[i])) acting.push_back(desktop.calls[i]);
-    return acting;
+        if (changing.count(desktop.call_names[i])) changes.push_back(desktop.calls[i]);
+    return changes;
 }
 
-TEST_P(WindowActivation, RestoredShownRaisedThenForegroundWithInputAttached) {
+TEST_P(WindowActivation, WindowEndsRestoredShownOnTopAndInTheForeground) {
     RecordingDesktop desktop;
     desktop.windows = {GetParam().target};
     EXPECT_TRUE(activate_window(desktop, 1));
-    EXPECT_EQ(acting_calls(desktop), GetParam().calls);
+
     EXPECT_FALSE(desktop.windows[0].iconic);
     EXPECT_TRUE(desktop.windows[0].visible);
+    EXPECT_EQ(desktop.top_window, Handle{1});
+    // Granted only while the server's thread borrowed the window's input, which it gave back.
+    EXPECT_EQ(desktop.foreground_window, Handle{1});
+    EXPECT_TRUE(desktop.attached_inputs.empty());
+    EXPECT_EQ(changing_calls(desktop), GetParam().changes);
 }
 
 // Every change is posted to the window's thread (ShowWindowAsync,
@@ -107,6 +113,7 @@ const std::vector<std::string> raise_and_foreground = {"SetWindowPos(1, HWND_TOP
                                                        "AttachThreadInput(7, 901, true)", "SetForegroundWindow(1)",
                                                        "AttachThreadInput(7, 901, false)"};
 
+// A restore or show, when the window needs one, comes before the raise.
 std::vector<std::string> then_raise(std::vector<std::string> first) {
     first.insert(first.end(), raise_and_foreground.begin(), raise_and_foreground.end());
     return first;

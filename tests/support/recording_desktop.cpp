@@ -219,6 +219,7 @@ void RecordingDesktop::raise_window(Handle handle) {
     // SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS
     if (record("SetWindowPos", std::to_string(handle) + ", HWND_TOP, 0, 0, 0, 0, 16451")) return;
     window(handle)->visible = true;
+    top_window = handle;
 }
 
 std::uint32_t RecordingDesktop::current_thread_id() {
@@ -227,11 +228,18 @@ std::uint32_t RecordingDesktop::current_thread_id() {
 }
 
 void RecordingDesktop::attach_thread_input(std::uint32_t own, std::uint32_t other, bool attach) {
-    record("AttachThreadInput", std::to_string(own) + ", " + std::to_string(other) + (attach ? ", true" : ", false"));
+    if (record("AttachThreadInput", std::to_string(own) + ", " + std::to_string(other) + (attach ? ", true" : ", false")))
+        return;
+    if (attach)
+        attached_inputs.insert({own, other});
+    else
+        attached_inputs.erase({own, other});
 }
 
 void RecordingDesktop::set_foreground_window(Handle handle) {
-    record("SetForegroundWindow", std::to_string(handle));
+    if (record("SetForegroundWindow", std::to_string(handle))) return;
+    const FakeWindow* w = window(handle);
+    if (w && attached_inputs.count({own_thread, w->thread})) foreground_window = handle;
 }
 
 unsigned RecordingDesktop::drive_type(const std::string& root) {

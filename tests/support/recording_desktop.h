@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/desktop_calls.h"
@@ -60,6 +61,12 @@ public:
     bool clipboard_open = false;
     bool clipboard_emptied = false;
     std::set<Handle> open_handles;  // snapshots, processes and registry keys not yet closed
+    // The windows' order and focus as the calls left them. As on Windows, a
+    // thread gets the foreground only while its input is attached to that of
+    // the window's thread.
+    std::optional<Handle> top_window;
+    std::optional<Handle> foreground_window;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> attached_inputs;  // (own, other)
     std::vector<std::pair<std::string, std::string>> copies;
 
     // How many calls of that name were made.
