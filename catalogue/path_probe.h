@@ -2,7 +2,7 @@
 // What is at a catalogued path. Such a path may lie on a network share that
 // does not answer, and then any question about it waits for the network's
 // timeout: it is asked only on a worker thread, through a probe that the
-// application's state holds (tests set one that blocks).
+// catalogue's state holds (tests set one that blocks).
 #include <cstdint>
 #include <functional>
 #include <string>

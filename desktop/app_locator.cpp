@@ -4,9 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "catalogue/upload_name.h"
-#include "desktop/desktop_path.h"
 #include "desktop/desktop_handles.h"
+#include "desktop/desktop_path.h"
 #include "server/ascii_text.h"
 
 namespace kitbay {

@@ -51,8 +51,8 @@ struct ParsedJsonBody;
 struct RequestContext;
 
 // The rest of an answer, run on the service thread with the request's
-// context: where a deferred work's result meets the application's state (a
-// log entry, a document written). It runs even when the client has left
+// context: where a deferred work's result meets the state its handler works
+// on (a log entry, a document written). It runs even when the client has left
 // meanwhile, so the work asked for is done; only its answer is then dropped.
 // What it throws becomes the route's failure answer.
 struct ServiceStep {
