@@ -8,12 +8,12 @@ namespace kitbay {
 std::optional<Caller> Accounts::caller(const RequestContext& ctx) const {
     const SessionRecord* session = get_current_user(sessions, ctx);
     if (!session) return std::nullopt;
-    return Caller{session->username, session_cookie(ctx)};
+    return Caller{session->username, session_cookie(ctx), session->role == "admin"};
 }
 
 void Accounts::record(const RequestContext& ctx, const std::string& action, const std::string& detail,
-                      const std::string& username) {
-    add_log(*this, ctx, action, detail, username);
+                      const std::string& username, const std::string& path) {
+    add_log(*this, ctx, action, detail, username, path);
 }
 
 }  // namespace kitbay

@@ -25,7 +25,7 @@ struct Accounts final : OperationRecorder {
 
     std::optional<Caller> caller(const RequestContext& ctx) const override;
     void record(const RequestContext& ctx, const std::string& action, const std::string& detail,
-                const std::string& username = "") override;
+                const std::string& username = "", const std::string& path = "") override;
 };
 
 }  // namespace kitbay

@@ -3,8 +3,10 @@
 #include <optional>
 
 #include "accounts/current_request.h"
+#include "accounts/log_archive.h"
 #include "server/clock.h"
 #include "server/json_document.h"
+#include "server/utf8_path.h"
 
 namespace kitbay {
 namespace {
@@ -36,15 +38,21 @@ const ordered_json& current_logs(Accounts& accounts) {
 }  // namespace
 
 void add_log(Accounts& accounts, const RequestContext& ctx, const std::string& action, const std::string& detail,
-             const std::string& username) {
+             const std::string& username, const std::string& path) {
+    ordered_json entry;
+    entry["time"] = now_text();
+    entry["username"] = acting_user(accounts, ctx, username);
+    entry["ip"] = peer_address_text(ctx);
+    entry["action"] = action;
+    entry["detail"] = detail;
+    // The archive first: a crash between the two writes leaves the entry in
+    // the archive and not in the log, never the other way. An archive that
+    // cannot be written does not stop the log, which the page reads.
     try {
-        ordered_json entry;
-        entry["time"] = now_text();
-        entry["username"] = acting_user(accounts, ctx, username);
-        entry["ip"] = peer_address_text(ctx);
-        entry["action"] = action;
-        entry["detail"] = detail;
-
+        archive_entry(path_from_utf8(get_data_dir(accounts.paths)), entry, path);
+    } catch (...) {
+    }
+    try {
         current_logs(accounts);
         // A file that gave the copy is known to be usable and is not read again.
         const ExistingDocument existing =

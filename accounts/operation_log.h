@@ -13,11 +13,12 @@ namespace kitbay {
 
 inline constexpr std::size_t max_log_entries = 2000;
 
-// Appends an entry for the current request. The user is `username` when not
-// empty, else the session's user, else "guest". Never fails: logging must not
-// disturb the operation being logged.
+// Appends an entry for the current request, to the archive and then to the
+// log. The user is `username` when not empty, else the session's user, else
+// "guest"; `path`, the file a download concerns, is kept in the archive only.
+// Never fails: logging must not disturb the operation being logged.
 void add_log(Accounts& accounts, const RequestContext& ctx, const std::string& action, const std::string& detail = "",
-             const std::string& username = "");
+             const std::string& username = "", const std::string& path = "");
 
 // The whole log, newest first; empty when the file is missing, unreadable or
 // not an array. The file is read again only when it changed since it was last

@@ -14,6 +14,7 @@ struct Caller {
     std::string username;
     // The session's token: tells one login's requests from another's.
     std::string session;
+    bool admin = false;
 };
 
 class OperationRecorder {
@@ -24,10 +25,11 @@ public:
     virtual std::optional<Caller> caller(const RequestContext& ctx) const = 0;
 
     // Appends an entry for the request to the operation log. The user is
-    // `username` when not empty, else the caller's, else "guest". Never
-    // fails: logging must not disturb the operation being logged.
+    // `username` when not empty, else the caller's, else "guest"; `path`, the
+    // file a download concerns, is kept in the archive. Never fails: logging
+    // must not disturb the operation being logged.
     virtual void record(const RequestContext& ctx, const std::string& action, const std::string& detail,
-                        const std::string& username = "") = 0;
+                        const std::string& username = "", const std::string& path = "") = 0;
 };
 
 }  // namespace kitbay

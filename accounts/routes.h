@@ -24,4 +24,9 @@ Response api_user_delete(Accounts& accounts, RequestContext& ctx);
 // The operation log (log_routes.cpp).
 Response api_logs(Accounts& accounts, RequestContext& ctx);
 
+// The log's archive (archive_routes.cpp): a page of the entries a filter
+// selects (from, to, username, action, q), and the same selection as CSV.
+Response api_log_archive(Accounts& accounts, RequestContext& ctx);
+Response api_log_export(Accounts& accounts, RequestContext& ctx);
+
 }  // namespace kitbay

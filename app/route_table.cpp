@@ -38,10 +38,15 @@ std::vector<Route> route_table(App& app) {
         {post, "/api/user/update", Guard::admin, envelope, on(accounts, api_user_update), json, changes},
         {post, "/api/user/delete", Guard::admin, envelope, on(accounts, api_user_delete), json, changes},
         {get_post, "/api/logs", Guard::admin, envelope, on(accounts, api_logs), json, reads},
+        {get_post, "/api/logs/archive", Guard::admin, envelope, on(accounts, api_log_archive), json, reads},
+        // A link the browser follows: the file is saved, an error shows as the envelope.
+        {get, "/api/logs/export", Guard::admin, envelope, on(accounts, api_log_export), none, reads},
         {get_post, "/api/online_users", Guard::admin, server_error, on(accounts, api_online_users), none, reads},
         {post, "/api/kick_user", Guard::admin, envelope, on(accounts, api_kick_user), json, changes},
         // The download route tests the session itself: its refusals are HTML pages.
         {get, "/api/download", Guard::none, download_failure, on(catalogue, api_download), none, reads},
+        {get_post, "/api/download_counts", Guard::login, envelope, on(catalogue, api_download_counts), none, reads},
+        {get_post, "/api/download_history", Guard::admin, envelope, on(catalogue, api_download_history), json, reads},
         {post, "/api/save_local", Guard::admin, envelope, on(catalogue, api_save_local), document, changes},
         {post, "/api/read_local", Guard::login, envelope, on(catalogue, api_read_local), json, reads},
         {get_post, "/api/get_data_path", Guard::none, server_error, on(core, api_get_data_path), none, reads},

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "accounts/operation_recorder.h"
+#include "catalogue/download_counts.h"
 #include "catalogue/download_log_rule.h"
 #include "catalogue/path_probe.h"
 #include "server/app_paths.h"
@@ -22,6 +23,8 @@ struct Catalogue {
     PathProbe path_probe = probe_path;
     // The downloads lately logged, so that one download in several ranges is logged once.
     DownloadLogRule download_log;
+    // How often each file was downloaded; the program fills it from the archive at start.
+    DownloadCounts download_counts;
 };
 
 }  // namespace kitbay

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "accounts/log_archive.h"
 #include "catalogue/data_file_path.h"
 #include "catalogue/file_identity.h"
 #include "catalogue/real_path.h"
@@ -19,6 +20,8 @@ namespace fs = std::filesystem;
 bool is_system_record(const fs::path& real_data_dir, const fs::path& target) {
     if (is_system_record_name(path_to_utf8(target.filename())) && same_file(target.parent_path(), real_data_dir))
         return true;
+    const fs::path archive = archive_folder(real_data_dir);
+    if (same_file(target, archive) || same_file(target.parent_path(), archive)) return true;
     const std::optional<FileIdentity> identity = identity_of(target);
     return identity && is_system_record_file(*identity, real_data_dir);
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "accounts/log_archive.h"
 #include "catalogue/upload_name.h"
 #include "server/ascii_text.h"
 #include "server/temp_name.h"
@@ -109,6 +110,9 @@ bool names_system_record(std::string_view name, PathStyle style) {
         }
         resolved.push_back(part);
     }
+    // The log's archive is a record as a whole: nothing in its folder may be
+    // written, replaced or removed but by the log itself.
+    if (!resolved.empty() && lower_case_ascii(resolved.front()) == archive_folder_name) return true;
     return resolved.size() == 1 && is_system_record_name(resolved.front());
 }
 

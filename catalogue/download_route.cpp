@@ -11,6 +11,7 @@
 #include "catalogue/routes.h"
 #include "catalogue/system_records.h"
 #include "catalogue/upload_name.h"
+#include "server/clock.h"
 #include "server/error_text.h"
 #include "server/file_answer.h"
 #include "server/utf8_path.h"
@@ -95,8 +96,10 @@ ServiceStep logged(Response answer, const DownloadJob& job) {
     // A step must be copyable; the file it sends is not.
     auto held = std::make_shared<Response>(std::move(answer));
     return ServiceStep{[held, path = job.path, caller = job.caller, &catalogue = job.catalogue](RequestContext& ctx) -> Response {
-        if (catalogue.download_log.logs(caller.session, path, what_it_sends(ctx, *held), DownloadLogRule::Clock::now()))
-            catalogue.records.record(ctx, "download", plain_file_name(path), caller.username);
+        if (catalogue.download_log.logs(caller.session, path, what_it_sends(ctx, *held), DownloadLogRule::Clock::now())) {
+            catalogue.records.record(ctx, "download", plain_file_name(path), caller.username, path);
+            catalogue.download_counts.count(path, caller.username, now_text());
+        }
         return std::move(*held);
     }};
 }

@@ -32,6 +32,12 @@ Response api_download(Catalogue& catalogue, RequestContext& ctx);
 // What the download answers when it fails after the session check: the failure page.
 Response download_failure(const std::string& error_text);
 
+// Download counts (download_count_routes.cpp): of every downloaded file for
+// everyone logged in, the last user only for administrators; and one file's
+// downloads from the archive, newest first, a page at a time.
+Response api_download_counts(Catalogue& catalogue, RequestContext& ctx);
+Response api_download_history(Catalogue& catalogue, RequestContext& ctx);
+
 // Data files in the data directory and removal of files (data_file_routes.cpp).
 Response api_save_local(Catalogue& catalogue, RequestContext& ctx);
 Response api_read_local(Catalogue& catalogue, RequestContext& ctx);

@@ -46,6 +46,12 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 // the new content: a temporary file beside it, flushed, then renamed over it.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Appends `line` and a line break to the file, made when missing. When the
+// file does not end with a line break (an append cut off by a crash), one is
+// written first, so the damage stays in that one line. The line is written in
+// one call: a crash leaves it whole or cut off, never mixed with another.
+void append_line(const std::filesystem::path& file, std::string_view line);
+
 // This process's id, as the OS numbers processes.
 std::uint64_t current_process_id();
 

@@ -147,6 +147,31 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     sync_folder_of(target);
 }
 
+void append_line(const std::filesystem::path& file, std::string_view line) {
+    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw_errno("cannot open file", file);
+    std::string bytes;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    char last = '\n';
+    if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) last = '\n';
+    if (last != '\n') bytes += '\n';
+    bytes.append(line);
+    bytes += '\n';
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            throw_errno("cannot write file", file);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw_errno("cannot write file", file);
+}
+
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 bool process_alive(std::uint64_t pid) {

@@ -170,6 +170,35 @@ void open_in_browser(const std::string& url) {
     if (SUCCEEDED(com)) ::CoUninitialize();
 }
 
+void append_line(const std::filesystem::path& file, std::string_view line) {
+    // Readers may hold the file open meanwhile; FILE_APPEND_DATA alone makes every write land at the end.
+    KernelHandle handle(::CreateFileW(file.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.is_open()) throw_last_error("cannot open file", file);
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart > 0) {
+        OVERLAPPED at{};
+        const std::uint64_t last_byte = static_cast<std::uint64_t>(size.QuadPart) - 1;
+        at.Offset = static_cast<DWORD>(last_byte & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(last_byte >> 32);
+        char last = '\n';
+        DWORD read = 0;
+        if (::ReadFile(handle.get(), &last, 1, &read, &at) && read == 1 && last != '\n') bytes += '\n';
+    }
+    bytes.append(line);
+    bytes += '\n';
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        DWORD n = 0;
+        if (!::WriteFile(handle.get(), bytes.data() + written, chunk, &n, nullptr)) throw_last_error("cannot write file", file);
+        written += n;
+    }
+    if (!handle.close()) throw_last_error("cannot write file", file);
+}
+
 std::uint64_t current_process_id() { return ::GetCurrentProcessId(); }
 
 bool process_alive(std::uint64_t pid) {

@@ -159,7 +159,9 @@ enum class Setup {
     dangling_link,
     hard_link_to_record,
     link_to_server_temp_file,
-    set_aside_records
+    set_aside_records,
+    archive_file,
+    hard_link_to_archive
 };
 enum class Only { any, windows, posix };
 
@@ -185,6 +187,8 @@ TEST_P(HttpDataFileRefusals, AreRefusedByEveryRouteWithoutASideEffect) {
     add_user("viewer1", "viewer-pw");  // users.json is written with the first account saved
     HttpClient viewer = logged_in("viewer1", "viewer-pw", remote_source);
     const fs::path data = server->data_dir();
+    const fs::path old_archive = data / "logs" / "operations-2024-01.jsonl";
+    const std::string archived_line = "{\"time\":\"2024-01-02 03:04:05\"}\n";
     bool made = true;
     switch (row.setup) {
         case Setup::nothing: break;
@@ -207,6 +211,16 @@ TEST_P(HttpDataFileRefusals, AreRefusedByEveryRouteWithoutASideEffect) {
             write_file(data / "users.json.unreadable-20240102-030405", read_file(data / "users.json"));
             write_file(data / "operation_logs.json.unreadable-20240102-030405-2", "[]");
             break;
+        case Setup::archive_file:
+            write_file(old_archive, archived_line);
+            break;
+        case Setup::hard_link_to_archive: {
+            write_file(old_archive, archived_line);
+            std::error_code ec;
+            fs::create_hard_link(old_archive, data / "hard.json", ec);
+            made = !ec;
+            break;
+        }
     }
     if (!made) GTEST_SKIP() << "links cannot be made here";
 
@@ -224,6 +238,9 @@ TEST_P(HttpDataFileRefusals, AreRefusedByEveryRouteWithoutASideEffect) {
     EXPECT_EQ(read_file(data / "users.json"), users_with_viewer);
     EXPECT_EQ(read_file(data / "operation_logs.json"), log_with_viewer);
     EXPECT_EQ(read_file(outside), "outside");
+    if (fs::exists(old_archive)) {
+        EXPECT_EQ(read_file(old_archive), archived_line);
+    }
     EXPECT_FALSE(fs::exists(server->app_dir() / "nothing.json"));
     EXPECT_TRUE(fs::is_empty(server->app_dir() / "outside_dir"));
 }
@@ -261,6 +278,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Setup::set_aside_records, Only::any},
         RefusalCase{"set_aside_accounts_not_yet_there", "users.json.unreadable-20991231-235959", record, Setup::nothing,
                     Only::any},
+        RefusalCase{"archive_month", "logs/operations-2024-01.jsonl", record, Setup::archive_file, Only::any},
+        RefusalCase{"archive_month_not_yet_there", "logs/operations-2099-01.jsonl", record, Setup::nothing, Only::any},
+        RefusalCase{"archive_upper_case", "LOGS/operations-2024-01.jsonl", record, Setup::archive_file, Only::any},
+        RefusalCase{"archive_through_subfolder", "sub/../logs/new.jsonl", record, Setup::nothing, Only::any},
+        RefusalCase{"archive_folder_itself", "logs", record, Setup::nothing, Only::any},
+        RefusalCase{"hard_link_to_archive", "hard.json", record, Setup::hard_link_to_archive, Only::any},
         RefusalCase{"accounts_backslashes", "sub\\..\\users.json", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_dot", "users.json.", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_space", "users.json ", record, Setup::nothing, Only::windows},
@@ -277,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 enum class Target { given, installer, folder, accounts, accounts_upper_case, log, accounts_hard_link,
-                    accounts_link, accounts_trailing_dot, accounts_stream, network_share, set_aside_accounts };
+                    accounts_link, accounts_trailing_dot, accounts_stream, network_share, set_aside_accounts,
+                    archive_month };
 
 struct DeleteCase : CaseRow {
     Target target;
@@ -310,6 +334,8 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
         GTEST_SKIP() << "links cannot be made here";
     const fs::path set_aside = data / "users.json.unreadable-20240102-030405";
     write_file(set_aside, "[]");
+    const fs::path archive_month = data / "logs" / "operations-2024-01.jsonl";
+    write_file(archive_month, "{}\n");
     const std::string users = read_file(data / "users.json");
     const std::string log = read_file(data / "operation_logs.json");
 
@@ -329,6 +355,7 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
         case Target::accounts_stream: body["filepath"] = server_path(data / "users.json") + "::$DATA"; break;
         case Target::network_share: body["filepath"] = "\\\\127.0.0.1\\c$\\a.txt"; break;
         case Target::set_aside_accounts: body["filepath"] = server_path(set_aside); break;
+        case Target::archive_month: body["filepath"] = server_path(archive_month); break;
     }
     const HttpResult res = admin->post_json("/api/delete_file", body);
     EXPECT_EQ(res.status, 200);
@@ -340,6 +367,7 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
     EXPECT_EQ(read_file(data / "users.json"), users);
     EXPECT_EQ(read_file(data / "operation_logs.json"), log);
     EXPECT_TRUE(fs::exists(set_aside));
+    EXPECT_TRUE(fs::exists(archive_month));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Only::windows},
         DeleteCase{"accounts_stream", Target::accounts_stream, "", "不能访问系统数据文件", false, Only::windows},
         DeleteCase{"network_share", Target::network_share, "", "文件路径无效", false, Only::windows},
-        DeleteCase{"set_aside_accounts", Target::set_aside_accounts, "", "不能访问系统数据文件", false, Only::any}),
+        DeleteCase{"set_aside_accounts", Target::set_aside_accounts, "", "不能访问系统数据文件", false, Only::any},
+        DeleteCase{"archive_month", Target::archive_month, "", "不能访问系统数据文件", false, Only::any}),
     CaseName());
 
 }  // namespace

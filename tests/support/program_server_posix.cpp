@@ -23,6 +23,7 @@ public:
         std::filesystem::copy_file(program, exe);
         if (options.with_page)
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
+        if (options.before_start) options.before_start(folder_.path());
         auto env = options.env;
         env.emplace("PATH", browser_.path_variable());
         process_ = std::make_unique<ChildProcess>(program_command(exe.string()), folder_.utf8(), env);

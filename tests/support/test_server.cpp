@@ -9,6 +9,7 @@
 #include "accounts/seed_password.h"
 #include "app/app.h"
 #include "app/service.h"
+#include "catalogue/download_counts.h"
 #include "desktop/system_desktop.h"
 #include "server/platform.h"
 #include "support/temp_dir.h"
@@ -26,7 +27,9 @@ public:
         platform::ignore_broken_pipe_signal();
         if (options.with_page)
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
+        if (options.before_start) options.before_start(folder_.path());
         app_.desktop.calls = make_system_desktop();
+        app_.catalogue.download_counts = count_archived_downloads(folder_.path() / "data");
         app_.core.schedule_shutdown = [this] { shutdown_ = true; };
         // The setting reaches the program through its environment; here it is handed over directly.
         auto setting = options.env.find(admin_password_variable);

@@ -20,6 +20,9 @@ struct ServerOptions {
     // A Chinese name, so that every HTTP test also proves Unicode paths.
     std::string folder_hint = "kitbay-应用";
     std::map<std::string, std::string> env;
+    // Called with the fresh application folder before the server starts in
+    // it: data files the server is to find at start (what another run left).
+    std::function<void(const std::filesystem::path& app_dir)> before_start;
     // Sets doubles into the application's state before the service starts. A
     // server with it runs in this process, whatever KITBAY_TEST_TARGET says.
     std::function<void(App&)> prepare_app;

@@ -1,0 +1,123 @@
+// The archive of the operation log as administrators read it: a page of the
+// entries a filter selects, newest first, or all of them as a CSV file. The
+// archive's files are read on a worker: a year of them is some megabytes.
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+
+#include "accounts/log_archive.h"
+#include "accounts/routes.h"
+#include "server/content_disposition.h"
+#include "server/csv_text.h"
+#include "server/json_body.h"
+#include "server/paging.h"
+#include "server/responses.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t max_page_size = 500;
+// A CSV of more rows than this is refused: a narrower date range gives it.
+constexpr std::uint64_t max_export_rows = 500'000;
+
+bool is_day(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+std::string day_filter(const RequestContext& ctx, const ordered_json& body, const std::string& name) {
+    std::string day = filter_text(ctx, body, name);
+    if (!day.empty() && !is_day(day)) throw std::invalid_argument(name + " 必须是日期（YYYY-MM-DD）");
+    return day;
+}
+
+ArchiveQuery archive_query(const RequestContext& ctx, const ordered_json& body) {
+    ArchiveQuery query;
+    query.from = day_filter(ctx, body, "from");
+    query.to = day_filter(ctx, body, "to");
+    query.username = filter_text(ctx, body, "username");
+    query.action = filter_text(ctx, body, "action");
+    query.text = filter_text(ctx, body, "q");
+    return query;
+}
+
+ordered_json entry_json(const ArchivedEntry& entry) {
+    ordered_json json;
+    json["time"] = entry.time;
+    json["username"] = entry.username;
+    json["ip"] = entry.ip;
+    json["action"] = entry.action;
+    json["detail"] = entry.detail;
+    return json;
+}
+
+// The operation as the log page names it; an unknown one as it is written.
+std::string action_label(const std::string& action) {
+    static const std::pair<const char*, const char*> labels[] = {
+        {"login", "登录"},          {"login_failed", "登录失败"}, {"logout", "退出登录"},
+        {"change_password", "修改密码"}, {"user_add", "添加用户"},  {"user_update", "修改用户"},
+        {"user_delete", "删除用户"},  {"kick_user", "踢出用户"},   {"download", "下载"},
+        {"upload", "上传"}};
+    for (const auto& [name, label] : labels)
+        if (action == name) return label;
+    return action;
+}
+
+fs::path data_dir_of(const Accounts& accounts) { return path_from_utf8(get_data_dir(accounts.paths)); }
+
+}  // namespace
+
+Response api_log_archive(Accounts& accounts, RequestContext& ctx) {
+    const ordered_json& body = read_json_body(ctx);
+    ArchiveQuery query = archive_query(ctx, body);
+    const std::int64_t page = paging_value(ctx, body, "page", 1);
+    const std::int64_t page_size = paging_value(ctx, body, "page_size", 50);
+    const std::string refusal = page_refusal(page, page_size, max_page_size);
+    if (!refusal.empty()) return message_answer(false, refusal);
+    return DeferredResponse{[data_dir = data_dir_of(accounts), query = std::move(query), page,
+                             page_size](const std::atomic<bool>& stopping) -> Response {
+        const ArchivePage found = read_archive_page(data_dir, query, static_cast<std::uint64_t>(page),
+                                                    static_cast<std::uint64_t>(page_size), &stopping);
+        ordered_json selected = ordered_json::array();
+        for (const ArchivedEntry& entry : found.entries) selected.push_back(entry_json(entry));
+        return page_answer("logs", std::move(selected), found.total, page, page_size);
+    }};
+}
+
+Response api_log_export(Accounts& accounts, RequestContext& ctx) {
+    ArchiveQuery query = archive_query(ctx, ordered_json::object());
+    return DeferredResponse{
+        [data_dir = data_dir_of(accounts), query = std::move(query)](const std::atomic<bool>& stopping) -> Response {
+            std::string csv(csv_start);
+            append_csv_row(csv, {"时间", "用户", "地址", "操作", "详情"});
+            std::uint64_t rows = 0;
+            bool too_many = false;
+            scan_archive(
+                data_dir, query,
+                [&](const ArchivedEntry& entry) {
+                    if (++rows > max_export_rows) {
+                        too_many = true;
+                        return false;
+                    }
+                    append_csv_row(csv, {entry.time, entry.username, entry.ip, action_label(entry.action), entry.detail});
+                    return true;
+                },
+                &stopping);
+            if (too_many)
+                return message_answer(false, "超过 " + std::to_string(max_export_rows) + " 条，请缩小日期范围后再导出");
+            StringResponse res{http::status::ok, 11};
+            res.set(http::field::content_type, "text/csv; charset=utf-8");
+            res.set(http::field::content_disposition, attachment_disposition("操作日志.csv"));
+            res.set(http::field::cache_control, "no-store");
+            res.body() = std::move(csv);
+            res.prepare_payload();
+            return res;
+        }};
+}
+
+}  // namespace kitbay

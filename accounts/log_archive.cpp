@@ -1,0 +1,150 @@
+#include "accounts/log_archive.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "server/ascii_text.h"
+#include "server/file_bytes.h"
+#include "server/platform.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string month_prefix = "operations-";
+const std::string month_suffix = ".jsonl";
+// A month of a very busy office is a few MB; a file far beyond that is not
+// read whole into memory.
+constexpr std::uint64_t month_file_limit = 512ull * 1024 * 1024;
+
+// "YYYY-MM" of an entry's time, or "" when the time is not of that form.
+std::string month_of(std::string_view time) {
+    if (time.size() < 7 || time[4] != '-') return {};
+    for (std::size_t i : {0, 1, 2, 3, 5, 6})
+        if (time[i] < '0' || time[i] > '9') return {};
+    return std::string(time.substr(0, 7));
+}
+
+// The month files present, newest month first, with the month each holds.
+std::vector<std::pair<std::string, fs::path>> month_files(const fs::path& folder) {
+    std::vector<std::pair<std::string, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        if (name.size() != month_prefix.size() + 7 + month_suffix.size()) continue;
+        if (name.compare(0, month_prefix.size(), month_prefix) != 0) continue;
+        if (name.compare(name.size() - month_suffix.size(), month_suffix.size(), month_suffix) != 0) continue;
+        const std::string month = month_of(std::string_view(name).substr(month_prefix.size(), 7));
+        if (month.empty()) continue;
+        found.emplace_back(month, it->path());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return found;
+}
+
+bool contains_ignoring_case(const std::string& text, const std::string& lowered_needle) {
+    if (lowered_needle.empty()) return true;
+    return lower_case_ascii(text).find(lowered_needle) != std::string::npos;
+}
+
+const std::string* text_member(const ordered_json& object, const char* name) {
+    auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return nullptr;
+    return &found->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+fs::path archive_folder(const fs::path& data_dir) { return data_dir / archive_folder_name; }
+
+void archive_entry(const fs::path& data_dir, const ordered_json& entry, const std::string& path) {
+    const std::string month = month_of(entry.at("time").get_ref<const std::string&>());
+    if (month.empty()) throw std::invalid_argument("log entry without a time");
+    ordered_json line = entry;
+    if (!path.empty()) line["path"] = path;
+    const fs::path folder = archive_folder(data_dir);
+    fs::create_directories(folder);
+    // Names of files users uploaded may carry bytes that are not UTF-8; the
+    // line must stay JSON whatever they are.
+    platform::append_line(folder / path_from_utf8(month_prefix + month + month_suffix),
+                          line.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
+
+std::optional<ArchivedEntry> parse_archive_line(std::string_view line) {
+    ordered_json value;
+    try {
+        value = parse_json_text(line);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!value.is_object()) return std::nullopt;
+    ArchivedEntry entry;
+    const std::pair<const char*, std::string*> members[] = {{"time", &entry.time},
+                                                            {"username", &entry.username},
+                                                            {"ip", &entry.ip},
+                                                            {"action", &entry.action},
+                                                            {"detail", &entry.detail}};
+    for (const auto& [name, target] : members) {
+        const std::string* text = text_member(value, name);
+        if (!text) return std::nullopt;
+        *target = *text;
+    }
+    if (const std::string* path = text_member(value, "path")) entry.path = *path;
+    return entry;
+}
+
+bool matches(const ArchivedEntry& entry, const ArchiveQuery& query) {
+    const std::string_view day = std::string_view(entry.time).substr(0, 10);
+    if (!query.from.empty() && day < query.from) return false;
+    if (!query.to.empty() && day > query.to) return false;
+    if (!query.username.empty() && entry.username != query.username) return false;
+    if (!query.action.empty() && entry.action != query.action) return false;
+    if (!query.path.empty() && entry.path != query.path) return false;
+    if (query.text.empty()) return true;
+    const std::string needle = lower_case_ascii(query.text);
+    for (const std::string* member : {&entry.time, &entry.username, &entry.ip, &entry.action, &entry.detail})
+        if (contains_ignoring_case(*member, needle)) return true;
+    return false;
+}
+
+void scan_archive(const fs::path& data_dir, const ArchiveQuery& query,
+                  const std::function<bool(const ArchivedEntry&)>& visit, const std::atomic<bool>* stopping) {
+    const std::string first_month = query.from.substr(0, 7);
+    const std::string last_month = query.to.substr(0, 7);
+    for (const auto& [month, file] : month_files(archive_folder(data_dir))) {
+        if (!last_month.empty() && month > last_month) continue;
+        if (!first_month.empty() && month < first_month) break;
+        const std::string bytes = read_file_bytes(file, month_file_limit);
+        std::size_t end = bytes.size();
+        while (end > 0) {
+            if (stopping && *stopping) return;
+            std::size_t start = bytes.rfind('\n', end - 1);
+            start = start == std::string::npos ? 0 : start + 1;
+            const std::string_view line(bytes.data() + start, end - start);
+            end = start == 0 ? 0 : start - 1;
+            if (line.empty()) continue;
+            std::optional<ArchivedEntry> entry = parse_archive_line(line);
+            if (entry && matches(*entry, query) && !visit(*entry)) return;
+        }
+    }
+}
+
+ArchivePage read_archive_page(const fs::path& data_dir, const ArchiveQuery& query, std::uint64_t page,
+                              std::uint64_t page_size, const std::atomic<bool>* stopping) {
+    const std::uint64_t first = (page - 1) * page_size;
+    const std::uint64_t end = first + page_size;
+    ArchivePage found;
+    scan_archive(
+        data_dir, query,
+        [&](const ArchivedEntry& entry) {
+            if (found.total >= first && found.total < end) found.entries.push_back(entry);
+            ++found.total;
+            return true;
+        },
+        stopping);
+    return found;
+}
+
+}  // namespace kitbay

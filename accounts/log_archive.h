@@ -1,0 +1,72 @@
+#pragma once
+// The archive of the operation log: every entry ever logged, one JSON line
+// each, in a file per month, data/logs/operations-YYYY-MM.jsonl. The server
+// only ever appends to it: the log document keeps its newest 2000 entries,
+// the archive keeps everything, for questions asked months later.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/json_text.h"
+
+namespace kitbay {
+
+// An archived entry: the log entry's members, and the file a download concerned.
+struct ArchivedEntry {
+    std::string time;
+    std::string username;
+    std::string ip;
+    std::string action;
+    std::string detail;
+    // The whole path of a downloaded file; empty for other operations.
+    std::string path;
+};
+
+// The folder of the archive in the data directory.
+inline const std::string archive_folder_name = "logs";
+std::filesystem::path archive_folder(const std::filesystem::path& data_dir);
+
+// Appends the entry (time, username, ip, action, detail) to its month's file,
+// with `path` when not empty. Throws when it cannot be written.
+void archive_entry(const std::filesystem::path& data_dir, const ordered_json& entry, const std::string& path);
+
+// The entry a line holds; nothing for a damaged line (cut off, not an object,
+// a member missing or not text).
+std::optional<ArchivedEntry> parse_archive_line(std::string_view line);
+
+// Which entries a reader wants. Empty members do not filter.
+struct ArchiveQuery {
+    std::string from;  // YYYY-MM-DD, the first day included
+    std::string to;    // YYYY-MM-DD, the last day included
+    std::string username;
+    std::string action;
+    // Found in any member, ASCII letters in either case.
+    std::string text;
+    // Downloads of this file only (entries that name the path).
+    std::string path;
+};
+
+bool matches(const ArchivedEntry& entry, const ArchiveQuery& query);
+
+// Visits the entries the query wants, newest first (the last appended first),
+// until `visit` returns false or `stopping` is set. Damaged lines are
+// skipped. Throws when a month's file cannot be read.
+void scan_archive(const std::filesystem::path& data_dir, const ArchiveQuery& query,
+                  const std::function<bool(const ArchivedEntry&)>& visit, const std::atomic<bool>* stopping = nullptr);
+
+// One page of the entries a query selects, newest first, and how many it
+// selects in all. `page` counts from 1.
+struct ArchivePage {
+    std::vector<ArchivedEntry> entries;
+    std::uint64_t total = 0;
+};
+ArchivePage read_archive_page(const std::filesystem::path& data_dir, const ArchiveQuery& query, std::uint64_t page,
+                              std::uint64_t page_size, const std::atomic<bool>* stopping = nullptr);
+
+}  // namespace kitbay
