@@ -6,6 +6,7 @@
 #include "server/ascii_text.h"
 #include "server/file_bytes.h"
 #include "server/platform.h"
+#include "server/unicode_text.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
@@ -45,8 +46,91 @@ std::vector<std::pair<std::string, fs::path>> month_files(const fs::path& folder
 }
 
 bool contains_ignoring_case(const std::string& text, const std::string& lowered_needle) {
-    if (lowered_needle.empty()) return true;
-    return lower_case_ascii(text).find(lowered_needle) != std::string::npos;
+    const auto found = std::search(text.begin(), text.end(), lowered_needle.begin(), lowered_needle.end(),
+                                   [](char a, char b) { return lower_case_ascii(a) == b; });
+    return found != text.end() || lowered_needle.empty();
+}
+
+// One JSON string at `at` (its opening quote), unescaped into `out`; false
+// for anything the quick reading leaves to the JSON parser (\u escapes,
+// control characters, bytes that are not UTF-8, a missing end).
+bool read_plain_string(std::string_view line, std::size_t& at, std::string& out) {
+    if (at >= line.size() || line[at] != '"') return false;
+    ++at;
+    out.clear();
+    while (at < line.size()) {
+        const char c = line[at];
+        if (c == '"') {
+            ++at;
+            return true;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t size = utf8_character_size(line, at);
+            if (size == 0) return false;
+            out.append(line.substr(at, size));
+            at += size;
+            continue;
+        }
+        ++at;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (at >= line.size()) return false;
+        switch (line[at++]) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            default: return false;
+        }
+    }
+    return false;
+}
+
+// The members a line must have, in the order the bits of `seen` count them.
+constexpr const char* required_members[] = {"time", "username", "ip", "action", "detail"};
+constexpr unsigned all_required = (1u << 5) - 1;
+
+// Where a member's text goes, and its bit among the required ones (0 for path).
+std::string* member_target(ArchivedEntry& entry, std::string_view name, unsigned& bit) {
+    std::string* const targets[] = {&entry.time, &entry.username, &entry.ip, &entry.action, &entry.detail};
+    for (unsigned i = 0; i < 5; ++i) {
+        if (name == required_members[i]) {
+            bit = 1u << i;
+            return targets[i];
+        }
+    }
+    bit = 0;
+    return name == "path" ? &entry.path : nullptr;
+}
+
+// The lines the archive writes itself: an object of text members and no
+// white space. A year of them is read for every page asked for, so they are
+// read into one entry whose texts keep their room from line to line, without
+// building a JSON value; false when the line is of another form.
+bool read_plain_line(std::string_view line, ArchivedEntry& entry, std::string& name) {
+    unsigned seen = 0;
+    std::size_t at = 1;
+    entry.path.clear();
+    if (line.size() < 2 || line.front() != '{' || line.back() != '}') return false;
+    std::string ignored;
+    while (true) {
+        if (!read_plain_string(line, at, name) || at >= line.size() || line[at++] != ':') return false;
+        unsigned bit = 0;
+        std::string* target = member_target(entry, name, bit);
+        if (!read_plain_string(line, at, target ? *target : ignored) || at >= line.size()) return false;
+        seen |= bit;
+        const char next = line[at++];
+        if (next == '}') break;
+        if (next != ',') return false;
+    }
+    return at == line.size() && seen == all_required;
 }
 
 const std::string* text_member(const ordered_json& object, const char* name) {
@@ -54,6 +138,36 @@ const std::string* text_member(const ordered_json& object, const char* name) {
     if (found == object.end() || !found->is_string()) return nullptr;
     return &found->get_ref<const std::string&>();
 }
+
+// Any other form of a line, through the JSON parser.
+std::optional<ArchivedEntry> parse_json_line(std::string_view line) {
+    ordered_json value;
+    try {
+        value = parse_json_text(line);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!value.is_object()) return std::nullopt;
+    ArchivedEntry entry;
+    for (const char* name : required_members) {
+        const std::string* text = text_member(value, name);
+        if (!text) return std::nullopt;
+        unsigned bit = 0;
+        *member_target(entry, name, bit) = *text;
+    }
+    if (const std::string* path = text_member(value, "path")) entry.path = *path;
+    return entry;
+}
+
+// The line read into `entry`; false for a damaged one.
+bool read_line(std::string_view line, ArchivedEntry& entry, std::string& scratch) {
+    if (read_plain_line(line, entry, scratch)) return true;
+    std::optional<ArchivedEntry> parsed = parse_json_line(line);
+    if (!parsed) return false;
+    entry = std::move(*parsed);
+    return true;
+}
+
 
 }  // namespace
 
@@ -73,29 +187,16 @@ void archive_entry(const fs::path& data_dir, const ordered_json& entry, const st
 }
 
 std::optional<ArchivedEntry> parse_archive_line(std::string_view line) {
-    ordered_json value;
-    try {
-        value = parse_json_text(line);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!value.is_object()) return std::nullopt;
     ArchivedEntry entry;
-    const std::pair<const char*, std::string*> members[] = {{"time", &entry.time},
-                                                            {"username", &entry.username},
-                                                            {"ip", &entry.ip},
-                                                            {"action", &entry.action},
-                                                            {"detail", &entry.detail}};
-    for (const auto& [name, target] : members) {
-        const std::string* text = text_member(value, name);
-        if (!text) return std::nullopt;
-        *target = *text;
-    }
-    if (const std::string* path = text_member(value, "path")) entry.path = *path;
+    std::string scratch;
+    if (!read_line(line, entry, scratch)) return std::nullopt;
     return entry;
 }
 
-bool matches(const ArchivedEntry& entry, const ArchiveQuery& query) {
+namespace {
+
+// `lowered_text`: the query's text in lower case, made once per scan.
+bool matches_lowered(const ArchivedEntry& entry, const ArchiveQuery& query, const std::string& lowered_text) {
     const std::string_view day = std::string_view(entry.time).substr(0, 10);
     if (!query.from.empty() && day < query.from) return false;
     if (!query.to.empty() && day > query.to) return false;
@@ -103,20 +204,28 @@ bool matches(const ArchivedEntry& entry, const ArchiveQuery& query) {
     if (!query.action.empty() && entry.action != query.action) return false;
     if (!query.path.empty() && entry.path != query.path) return false;
     if (query.text.empty()) return true;
-    const std::string needle = lower_case_ascii(query.text);
     for (const std::string* member : {&entry.time, &entry.username, &entry.ip, &entry.action, &entry.detail})
-        if (contains_ignoring_case(*member, needle)) return true;
+        if (contains_ignoring_case(*member, lowered_text)) return true;
     return false;
+}
+
+}  // namespace
+
+bool matches(const ArchivedEntry& entry, const ArchiveQuery& query) {
+    return matches_lowered(entry, query, lower_case_ascii(query.text));
 }
 
 void scan_archive(const fs::path& data_dir, const ArchiveQuery& query,
                   const std::function<bool(const ArchivedEntry&)>& visit, const std::atomic<bool>* stopping) {
+    const std::string lowered_text = lower_case_ascii(query.text);
     const std::string first_month = query.from.substr(0, 7);
     const std::string last_month = query.to.substr(0, 7);
     for (const auto& [month, file] : month_files(archive_folder(data_dir))) {
         if (!last_month.empty() && month > last_month) continue;
         if (!first_month.empty() && month < first_month) break;
         const std::string bytes = read_file_bytes(file, month_file_limit);
+        ArchivedEntry entry;
+        std::string scratch;
         std::size_t end = bytes.size();
         while (end > 0) {
             if (stopping && *stopping) return;
@@ -125,8 +234,7 @@ void scan_archive(const fs::path& data_dir, const ArchiveQuery& query,
             const std::string_view line(bytes.data() + start, end - start);
             end = start == 0 ? 0 : start - 1;
             if (line.empty()) continue;
-            std::optional<ArchivedEntry> entry = parse_archive_line(line);
-            if (entry && matches(*entry, query) && !visit(*entry)) return;
+            if (read_line(line, entry, scratch) && matches_lowered(entry, query, lowered_text) && !visit(entry)) return;
         }
     }
 }

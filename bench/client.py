@@ -3,7 +3,7 @@
 
 bodies:      N large bodies at once to one route, by Content-Length or
              chunked; prints how many connections got which status.
-accounts:    logins, then log pages with the session of the last login;
+accounts:    logins, then log pages and archive searches with the session of the last login;
              prints the server's CPU ms and the wall ms per request of each.
 upload:      one large upload of a file sent N times over, by sendfile, with
              its Content-Length: a multipart form to /api/upload_installer
@@ -154,12 +154,18 @@ def run_accounts(args):
     def log_page():
         post_json(conn, "/api/logs", {"page": 1, "page_size": 50}, session["cookie"])
 
+    def archive_search():
+        # Text looked for in every member of every archived entry: the most a page of the archive costs.
+        post_json(conn, "/api/logs/archive", {"page": 1, "page_size": 50, "q": "USER7"}, session["cookie"])
+
     for _ in range(args.warmup):
         login()
         log_page()
+        archive_search()
     login_cpu, login_wall = timed(args.pid, args.count, login)
     logs_cpu, logs_wall = timed(args.pid, args.count, log_page)
-    print(f"{login_cpu:.3f} {login_wall:.3f} {logs_cpu:.3f} {logs_wall:.3f}")
+    archive_cpu, archive_wall = timed(args.pid, max(1, args.count // 10), archive_search)
+    print(f"{login_cpu:.3f} {login_wall:.3f} {logs_cpu:.3f} {logs_wall:.3f} {archive_cpu:.3f} {archive_wall:.3f}")
 
 
 BOUNDARY = "----kitbay-bench-form"

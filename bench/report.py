@@ -148,6 +148,9 @@ def main():
     t.row("Login, wall ms", "login_wall", None, 2)
     t.row("Log page (50 of 2000), server CPU ms", "logs_cpu", None, 2, "<= 2 ms", t.at_most("logs_cpu", 2))
     t.row("Log page (50 of 2000), wall ms", "logs_wall", None, 2)
+    t.row("Archive search page (text in 100,000 entries), server CPU ms", "archive_cpu", None, 1)
+    t.row("Archive search page (text in 100,000 entries), wall ms", "archive_wall", None, 1, "<= 100 ms",
+          t.at_most("archive_wall", 100))
     t.print()
 
 

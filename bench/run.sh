@@ -134,9 +134,10 @@ cat "$files"/*.bin >/dev/null  # into the page cache, for both servers alike
 cp build/linux/kitbay "$scratch/kitbay"
 cp resources/kitbay.html "$app/resources/kitbay.html"
 
-# Kitbay's data folder as each of its runs starts: a full operation log, and
+# Kitbay's data folder as each of its runs starts: a full operation log, a
+# year of its archive (100,000 entries), and
 # the two pages catalogued (downloads are served only for catalogued paths).
-python3 bench/make_log.py "$scratch/operation_logs.json" --entries 2000
+python3 bench/make_log.py "$scratch/operation_logs.json" --entries 2000 --archive "$scratch/logs" --archive-entries 100000
 python3 - "$scratch/app_data.json" "$files" <<'PY'
 import json, sys
 catalogue, files = sys.argv[1], sys.argv[2]
@@ -295,6 +296,7 @@ start_kitbay() {
     rm -rf "$app/data" "$app/kitbay"
     mkdir -p "$app/data"
     cp "$scratch/operation_logs.json" "$scratch/app_data.json" "$app/data/"
+    cp -r "$scratch/logs" "$app/data/logs"
     cp "$scratch/kitbay" "$app/kitbay"
     (cd "$app" && exec env PATH="$scratch/bin:$PATH" KITBAY_ADMIN_PASSWORD="$admin_password" "$@" ./kitbay \
         </dev/null >"$scratch/kitbay.out" 2>&1) &
@@ -433,12 +435,14 @@ record hwm_length "$(peak_rss_kib "$kitbay_pid")"
 record status_chunked "$(python3 bench/client.py --port $port bodies --count $parallel --chunked)"
 record hwm_chunked "$(peak_rss_kib "$kitbay_pid")"
 
-say "Kitbay: logins and log pages at a full log"
+say "Kitbay: logins, log pages at a full log, archive searches over 100,000 entries"
 set -- $(python3 bench/client.py --port $port accounts --pid "$kitbay_pid" --password "$admin_password")
 record login_cpu "$1"
 record login_wall "$2"
 record logs_cpu "$3"
 record logs_wall "$4"
+record archive_cpu "$5"
+record archive_wall "$6"
 
 say "Kitbay: the worst 1 MiB JSON body, then /api/info while it arrives back to back"
 # Latency by the benchmark's own probe: wrk leaves out the requests still
