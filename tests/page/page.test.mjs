@@ -90,7 +90,7 @@ describe('the Kitbay page in a real browser', () => {
       return bar && bar.value > 0 && bar.value < 100;
     });
     const midway = await adminPage.textContent('#upload-list .upload-status');
-    assert.match(midway, /^\d+% · .+ \/ 1\.50 MB · /);
+    assert.match(midway, /^\d+% · .+ \/ 1\.5 MB · /);
     await shot(adminPage, 'desktop-upload-progress');
     const first = await adminPage.$eval('#upload-list progress', (bar) => bar.value);
     await adminPage.waitForFunction((before) => document.querySelector('#upload-list progress').value > before, first);
@@ -182,7 +182,7 @@ describe('the Kitbay page in a real browser', () => {
   it('sorts by name, date and size', async () => {
     await adminPage.selectOption('#sort', 'size-desc');
     assert.equal((await entryNames(adminPage))[0], 'KitbayDemo-Setup');
-    assert.match(await adminPage.locator('#entries .entry .size').first().textContent(), /^1\.50 MB/);
+    assert.match(await adminPage.locator('#entries .entry .size').first().textContent(), /^1\.5 MB/);
     await adminPage.selectOption('#sort', 'size-asc');
     assert.equal((await entryNames(adminPage)).at(-1), 'KitbayDemo-Setup');
     await adminPage.selectOption('#sort', 'name-asc');
@@ -442,7 +442,27 @@ describe('the Kitbay page in a real browser', () => {
     assert.match(await toastWith(adminPage, '已刷新'), /已刷新 1 个文件大小/);
     await openView(adminPage, '软件目录');
     const card = adminPage.locator('#entries .entry', { hasText: 'Scanned-One' });
-    assert.match(await card.locator('.size').textContent(), /^2\.00 KB/);
+    assert.match(await card.locator('.size').textContent(), /^2\.0 KB/);
+  });
+
+  it('shows sizes in the operation log\'s form: 4,500,000 bytes are 4.3 MB on the card as in the log', async () => {
+    await openView(adminPage, '上传');
+    await adminPage.click('#upload-clear');
+    const bytes = Buffer.alloc(4500000, 7);
+    await adminPage.setInputFiles('#upload-input', [{ name: 'Sized-Setup.exe', mimeType: 'application/octet-stream', buffer: bytes }]);
+    await adminPage.fill('#upload-version', '');
+    await adminPage.fill('#upload-remark', '');
+    await adminPage.click('#upload-start');
+    await adminPage.locator('#upload-list .upload-item.done').waitFor();
+    assert.match(await adminPage.textContent('#upload-list .upload-status'), / · 4\.3 MB · 用时 /);
+    const logged = JSON.parse(readFileSync(path.join(server.dataDir, 'operation_logs.json'), 'utf8'))
+      .filter((entry) => entry.action === 'upload' && entry.detail.includes('Sized-Setup'));
+    assert.equal(logged.length, 1);
+    assert.match(logged[0].detail, /\(4\.3MB\)/);
+    await openView(adminPage, '软件目录');
+    const card = adminPage.locator('#entries .entry', { hasText: 'Sized-Setup' });
+    assert.equal(await card.locator('.size').evaluate((node) => node.firstChild.textContent), '4.3 MB');
+    assert.equal(await card.locator('.size small').textContent(), '4,500,000 字节');
   });
 
   it('exports the catalogue as a download and imports it back, replacing the document', async () => {
