@@ -71,6 +71,60 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.waitForFunction(() => !document.querySelector('#entries .skeleton'));
   });
 
+  it('reminds the administrator to change the first password, with the dialog one click away', async () => {
+    const notice = adminPage.locator('#first-password-notice');
+    await notice.waitFor({ state: 'visible' });
+    assert.match(await notice.textContent(), /请修改初始密码/);
+    await shot(adminPage, 'desktop-first-password');
+    await notice.getByRole('button', { name: '修改密码' }).click();
+    const dialog = adminPage.locator('dialog[open]');
+    await dialog.waitFor({ state: 'visible' });
+    assert.equal(await dialog.locator('h2').textContent(), '修改密码');
+    assert.equal(await dialog.evaluate((node) => node.contains(document.activeElement) && document.activeElement.autocomplete), 'current-password');
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await notice.isVisible(), true, 'still there after the dialog was cancelled');
+    await notice.getByRole('button', { name: '稍后' }).click();
+    assert.equal(await notice.isVisible(), false, 'put off');
+
+    // A second session of the same account: its notice, readable in both schemes and at phone
+    // width, goes once the password is changed through it.
+    const other = await newContext(browser, server.url);
+    try {
+      const page = await other.newPage();
+      await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+      const its = page.locator('#first-password-notice');
+      await its.waitFor({ state: 'visible' });
+      for (const [width, height, size] of [[1280, 800, 'desktop'], [390, 844, 'phone']]) {
+        await page.setViewportSize({ width, height });
+        for (const scheme of ['light', 'dark']) {
+          await page.emulateMedia({ colorScheme: scheme });
+          await noHorizontalScroll(page);
+          const faults = await accessibilityFaults(page);
+          assert.deepEqual(faults, [], `the notice, ${size}, ${scheme}: ${faults.join('; ')}`);
+          await shot(page, `first-password-${size}-${scheme}`);
+        }
+      }
+      await its.getByRole('button', { name: '修改密码' }).click();
+      const fields = page.locator('dialog[open] input[type=password]');
+      await fields.nth(0).fill(ADMIN_PASSWORD);
+      await fields.nth(1).fill('changed-first-pass');
+      await fields.nth(2).fill('changed-first-pass');
+      await page.locator('dialog[open]').getByRole('button', { name: '修改' }).click();
+      await page.locator('dialog[open]').waitFor({ state: 'detached' });
+      await its.waitFor({ state: 'hidden' });
+      assert.ok(existsSync(path.join(server.dataDir, 'users.json')));
+      // Back to the suite's password; the notice stays gone, users.json being there.
+      const back = await page.request.post('/api/change_password', { data: { old_password: 'changed-first-pass', new_password: ADMIN_PASSWORD } });
+      assert.equal((await back.json()).success, true);
+      await page.reload();
+      await page.locator('#app').waitFor({ state: 'visible' });
+      assert.equal(await its.isVisible(), false);
+    } finally {
+      await other.close();
+    }
+  });
+
   it('focuses the search field when / is typed outside a field', async () => {
     await adminPage.locator('body').click({ position: { x: 5, y: 300 } });
     await adminPage.keyboard.press('/');
