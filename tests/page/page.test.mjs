@@ -663,6 +663,43 @@ describe('the Kitbay page in a real browser', () => {
     }
   });
 
+  it('marks the page\'s own session among two of one account, at desktop and phone width', async () => {
+    const phone = await newContext(browser, server.url, { width: 390, height: 844 });
+    try {
+      const page = await phone.newPage();
+      await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+      const ownRow = async (p) => {
+        await openView(p, '在线用户');
+        await p.click('#online-reload');
+        await p.locator('#online-rows tr.current').waitFor();
+        const rows = p.locator('#online-rows tr');
+        const marked = await rows.evaluateAll((all) => all.flatMap((row, index) => (row.textContent.includes('当前会话') ? [index] : [])));
+        assert.equal(marked.length, 1, `rows marked as this page's session: ${marked}`);
+        const { user } = await p.request.get('/api/info').then((r) => r.json());
+        const row = rows.nth(marked[0]);
+        assert.match(await row.locator('td').first().textContent(), /^admin当前会话$/);
+        assert.ok(await row.getByText(user.login_time, { exact: true }).isVisible(), `login time ${user.login_time} shown in ${await row.textContent()}`);
+        assert.ok(await row.getByText('当前会话').isVisible());
+        return marked[0];
+      };
+      const atDesk = await ownRow(adminPage);
+      const atPhone = await ownRow(page);
+      assert.notEqual(atDesk, atPhone, 'the two sessions of admin are told apart');
+      await noHorizontalScroll(page);
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const faults = await accessibilityFaults(page);
+        assert.deepEqual(faults, [], `online users, phone, ${scheme}: ${faults.join('; ')}`);
+        await shot(page, `phone-online-own-${scheme}`);
+        await adminPage.emulateMedia({ colorScheme: scheme });
+        await shot(adminPage, `desktop-online-own-${scheme}`);
+      }
+      await adminPage.emulateMedia({ colorScheme: 'light' });
+    } finally {
+      await phone.close();
+    }
+  });
+
   it('works at phone width', async () => {
     const phone = await newContext(browser, server.url, { width: 390, height: 844 });
     const page = await phone.newPage();
