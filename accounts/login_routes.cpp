@@ -37,6 +37,13 @@ Response refused_login(Accounts& accounts, const RequestContext& ctx, const std:
     return message_answer(false, "用户名或密码错误");
 }
 
+// Whether the session is the seeded administrator's while no usable users.json
+// exists, that is while the account still signs in with the drawn or
+// configured first password. The page reminds the administrator to change it.
+bool on_first_password(const Accounts& accounts, const SessionRecord& session) {
+    return session.username == "admin" && session.role == "admin" && !users_file_usable(accounts.paths);
+}
+
 }  // namespace
 
 Response api_info(Accounts& accounts, RequestContext& ctx) {
@@ -50,6 +57,7 @@ Response api_info(Accounts& accounts, RequestContext& ctx) {
     data["logged_in"] = session != nullptr;
     data["user"] = session ? session_json(*session) : ordered_json(nullptr);
     data["is_local"] = is_localhost(ctx);
+    if (session && on_first_password(accounts, *session)) data["first_password"] = true;
     return json_resp(data);
 }
 
@@ -92,6 +100,7 @@ Response api_login(Accounts& accounts, RequestContext& ctx) {
     data["is_local"] = record.is_local;
     data["server_ip"] = accounts.lan_address.address(LanAddressCache::Clock::now());
     data["port"] = PORT;
+    if (on_first_password(accounts, record)) data["first_password"] = true;
     StringResponse res = json_resp(data);
     res.set(http::field::set_cookie, session_cookie_header(token));
     return res;

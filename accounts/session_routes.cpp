@@ -7,10 +7,10 @@
 
 namespace kitbay {
 
-Response api_online_users(Accounts& accounts, RequestContext&) {
+Response api_online_users(Accounts& accounts, RequestContext& ctx) {
     ordered_json data;
     data["success"] = true;
-    data["online_users"] = get_online_users(accounts.sessions);
+    data["online_users"] = get_online_users(accounts.sessions, session_cookie(ctx));
     data["online_clients"] = get_online_clients_count(accounts.sessions);
     return json_resp(data);
 }

@@ -46,7 +46,7 @@ std::size_t SessionTable::erase_matching(const std::function<bool(const SessionR
     return removed;
 }
 
-ordered_json get_online_users(const SessionTable& sessions) {
+ordered_json get_online_users(const SessionTable& sessions, const std::string& current_token) {
     ordered_json list = ordered_json::array();
     for (const Session& session : sessions) {
         ordered_json entry;
@@ -55,6 +55,7 @@ ordered_json get_online_users(const SessionTable& sessions) {
         entry["ip"] = session.record.ip;
         entry["login_time"] = session.record.login_time;
         entry["is_local"] = session.record.is_local;
+        if (!current_token.empty() && session.token == current_token) entry["current"] = true;
         list.push_back(std::move(entry));
     }
     return list;

@@ -54,8 +54,10 @@ private:
 };
 
 // One entry per session, in table order, local ones included: username, role,
-// ip, login_time, is_local.
-ordered_json get_online_users(const SessionTable& sessions);
+// ip, login_time, is_local; the entry of the session named by `current_token`
+// (the caller's own) adds "current": true, so that two sessions of one account
+// can be told apart.
+ordered_json get_online_users(const SessionTable& sessions, const std::string& current_token);
 
 // The number of sessions not made from the server machine.
 std::size_t get_online_clients_count(const SessionTable& sessions);

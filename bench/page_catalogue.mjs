@@ -1,6 +1,9 @@
 // How the page copes with a big catalogue, in Debian's Chromium against the
 // Linux program: from the login click to the first card on screen, a search,
 // the longest task that held the page while it loaded, and the page's nodes.
+// The browser reports only tasks over 50 ms to the page (longtask), so the
+// longest task of any length is read from a performance trace of the page's
+// main thread, taken in runs of their own (tracing slows the page a little).
 // Run it inside a network namespace of its own (the program takes port 5823):
 //   unshare -rn sh -c 'ip link set lo up; node bench/page_catalogue.mjs [entries...]'
 import { writeFileSync } from 'node:fs';
@@ -24,18 +27,40 @@ function catalogue(count) {
   return { categories, software };
 }
 
-async function measure(browser, server, count) {
+// A fresh browser context on the login form, filled in, over a catalogue of `count` entries.
+async function loginFormOver(browser, server, count) {
   writeFileSync(path.join(server.dataDir, 'app_data.json'), JSON.stringify(catalogue(count)));
   const context = await newContext(browser, server.url);
   const page = await context.newPage();
   await page.goto('/');
+  await page.fill('#login-username', 'admin');
+  await page.fill('#login-password', PASSWORD);
+  return { context, page };
+}
+
+// The longest task on the page's main thread (the thread that lays it out)
+// from the login click until half a second after the first card, in ms.
+async function longestTracedTask(browser, server, count) {
+  const { context, page } = await loginFormOver(browser, server, count);
+  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await page.click('#login-submit');
+  await page.waitForSelector('#entries .entry:not(.skeleton)');
+  await page.waitForTimeout(500);
+  const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+  await context.close();
+  const layouts = new Map();
+  for (const e of events) if (e.name === 'Layout') layouts.set(`${e.pid}/${e.tid}`, (layouts.get(`${e.pid}/${e.tid}`) || 0) + 1);
+  const main = [...layouts].sort((a, b) => b[1] - a[1])[0][0];
+  return Math.max(...events.filter((e) => e.name === 'RunTask' && e.ph === 'X' && `${e.pid}/${e.tid}` === main).map((e) => e.dur / 1000));
+}
+
+async function measure(browser, server, count) {
+  const { context, page } = await loginFormOver(browser, server, count);
   await page.evaluate(() => {
     window.__longest = 0;
     new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration); })
       .observe({ type: 'longtask' });
   });
-  await page.fill('#login-username', 'admin');
-  await page.fill('#login-password', PASSWORD);
   const firstCard = await page.evaluate(() => new Promise((resolve) => {
     const start = performance.now();
     const seen = () => {
@@ -61,13 +86,15 @@ async function measure(browser, server, count) {
 const server = await startKitbay({ program, resources: path.join(root, 'resources'), adminPassword: PASSWORD });
 const browser = await launchChromium();
 try {
-  console.log('| Entries | Login click to first card, ms | Search, ms | Longest task while loading, ms | Page nodes |');
-  console.log('|---------|-------------------------------|------------|--------------------------------|------------|');
+  console.log('| Entries | Login click to first card, ms | Search, ms | Tasks over 50 ms while loading, longest, ms | Longest task while loading (trace), ms | Page nodes |');
+  console.log('|---------|-------------------------------|------------|---------------------------------------------|----------------------------------------|------------|');
   for (const count of sizes.length ? sizes : [500, 5000]) {
     const runs = [];
-    for (let i = 0; i < 3; i++) runs.push(await measure(browser, server, count));
+    for (let i = 0; i < 3; i++) runs.push({ ...(await measure(browser, server, count)), traced: await longestTracedTask(browser, server, count) });
     const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[1];
-    console.log(`| ${count} | ${median('firstCard').toFixed(0)} | ${median('search').toFixed(0)} | ${median('longest').toFixed(0)} | ${median('nodes')} |`);
+    const longest = median('longest');
+    console.log(`| ${count} | ${median('firstCard').toFixed(0)} | ${median('search').toFixed(0)} | ${longest ? longest.toFixed(0) : 'none'} | ` +
+      `${median('traced').toFixed(0)} | ${median('nodes')} |`);
   }
 } finally {
   await browser.close();

@@ -2,6 +2,7 @@
 // log entries, the throttle and the refusal of cross-site posts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -31,6 +32,7 @@ TEST_F(HttpLogin, AnswersTheSessionAndSetsTheCookie) {
     expected["is_local"] = false;
     expected["server_ip"] = answer["server_ip"];
     expected["port"] = 5823;
+    expected["first_password"] = true;  // no users.json yet: admin signs in with the seed password
     EXPECT_EQ(res.body, single_line_text(expected));
     EXPECT_TRUE(answer["server_ip"].is_string() && !answer["server_ip"].get<std::string>().empty());
 
@@ -43,7 +45,7 @@ TEST_F(HttpLogin, InfoTellsTheSessionAndWhereTheRequestComesFrom) {
     HttpClient remote = logged_in("admin", seed_admin_password, remote_source);
     ordered_json info = remote.get("/api/info").json();
     EXPECT_EQ(member_names(info), (std::vector<std::string>{"success", "version", "mode", "ip", "data_dir", "logged_in", "user",
-                                               "is_local"}));
+                                               "is_local", "first_password"}));
     EXPECT_EQ(info["version"], "V3.1-局域网版");
     EXPECT_EQ(info["mode"], "lan");
     EXPECT_EQ(info["logged_in"], true);
@@ -67,6 +69,59 @@ TEST_F(HttpLogin, InfoTellsTheSessionAndWhereTheRequestComesFrom) {
     EXPECT_EQ(anonymous["logged_in"], false);
     EXPECT_TRUE(anonymous["user"].is_null());
 }
+
+// The seeded admin signs in with the first password until users.json exists:
+// the login answer and that session's /api/info say so, and stop once the
+// password is changed.
+TEST_F(HttpLogin, TellsTheAdministratorOfTheFirstPasswordUntilItIsChanged) {
+    HttpClient c = client(remote_source);
+    ordered_json answer = login(c, "admin", seed_admin_password).json();
+    EXPECT_EQ(answer["first_password"], true) << answer.dump();
+    ordered_json info = c.get("/api/info").json();
+    EXPECT_EQ(info["first_password"], true) << info.dump();
+    EXPECT_FALSE(client().get("/api/info").json().contains("first_password")) << "no session";
+
+    auto changed = c.post_json("/api/change_password", {{"old_password", seed_admin_password}, {"new_password", "own-pass-1"}});
+    ASSERT_EQ(changed.json()["success"], true) << changed.body;
+    ASSERT_TRUE(data_file_exists("users.json"));
+    EXPECT_FALSE(c.get("/api/info").json().contains("first_password"));
+    EXPECT_FALSE(admin->get("/api/info").json().contains("first_password")) << "the session from before the change";
+    HttpClient again = client(remote_source);
+    auto relogin = login(again, "admin", "own-pass-1");
+    ASSERT_EQ(relogin.json()["success"], true) << relogin.body;
+    EXPECT_FALSE(relogin.json().contains("first_password")) << relogin.body;
+}
+
+// Sessions of other accounts that outlive users.json (removed, or replaced by
+// something unreadable) never hear of the first password; the seeded admin does.
+struct FirstPasswordCase : CaseRow {
+    const char* users_file;  // what replaces users.json; null: it is removed
+};
+
+class HttpLoginFirstPassword : public HttpLogin, public ::testing::WithParamInterface<FirstPasswordCase> {};
+
+TEST_P(HttpLoginFirstPassword, IsToldToTheSeededAdministratorOnly) {
+    add_user("li", "li-pass");
+    add_user("boss", "boss-pass", "admin");
+    HttpClient viewer = logged_in("li", "li-pass");
+    HttpClient other_admin = logged_in("boss", "boss-pass");
+    EXPECT_FALSE(admin->get("/api/info").json().contains("first_password")) << "users.json exists";
+
+    if (GetParam().users_file)
+        write_data_file("users.json", GetParam().users_file);
+    else
+        std::filesystem::remove(server->data_dir() / "users.json");
+    ordered_json viewer_info = viewer.get("/api/info").json();
+    EXPECT_EQ(viewer_info["logged_in"], true);
+    EXPECT_FALSE(viewer_info.contains("first_password")) << viewer_info.dump();
+    EXPECT_FALSE(other_admin.get("/api/info").json().contains("first_password"));
+    EXPECT_EQ(admin->get("/api/info").json()["first_password"], true);
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLoginFirstPassword,
+                         ::testing::Values(FirstPasswordCase{"users_file_removed", nullptr},
+                                           FirstPasswordCase{"users_file_not_an_object", "[1, 2]"}),
+                         CaseName());
 
 TEST_F(HttpLogin, TrimsTheNameButNeverThePassword) {
     HttpClient c = client();

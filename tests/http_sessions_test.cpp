@@ -53,6 +53,32 @@ TEST_F(HttpSessions, LocalSessionsAreNeitherEndedByNorEndingOthers) {
     EXPECT_EQ(entry["role"], "viewer");
 }
 
+// Each caller finds its own session marked, and only that one, among sessions
+// of the same account that would otherwise read alike.
+TEST_F(HttpSessions, MarksTheCallersOwnSessionOnly) {
+    HttpClient second = logged_in("admin", seed_admin_password);
+    add_user("li", "li-pass");
+    HttpClient viewer = logged_in("li", "li-pass", remote_source);
+    const std::vector<std::string> plain{"username", "role", "ip", "login_time", "is_local"};
+    std::vector<std::string> marked = plain;
+    marked.push_back("current");
+
+    struct Caller {
+        const char* name;
+        HttpClient* client;
+        std::size_t own;
+    };
+    for (const Caller& caller : {Caller{"first_admin_session", admin.get(), 0}, Caller{"second_admin_session", &second, 1}}) {
+        HttpResult res = caller.client->post_json("/api/online_users", {});
+        ASSERT_EQ(res.status, 200) << caller.name << ": " << res.body;
+        const ordered_json list = res.json()["online_users"];
+        ASSERT_EQ(list.size(), 3u) << caller.name;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(member_names(list[i]), i == caller.own ? marked : plain) << caller.name << ", entry " << i;
+        EXPECT_EQ(list[caller.own]["current"], true) << caller.name;
+    }
+}
+
 TEST_F(HttpSessions, ListsSessionsInTheOrderTheyBegan) {
     add_user("a", "a-pass");
     add_user("b", "b-pass");

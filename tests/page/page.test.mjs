@@ -71,6 +71,60 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.waitForFunction(() => !document.querySelector('#entries .skeleton'));
   });
 
+  it('reminds the administrator to change the first password, with the dialog one click away', async () => {
+    const notice = adminPage.locator('#first-password-notice');
+    await notice.waitFor({ state: 'visible' });
+    assert.match(await notice.textContent(), /请修改初始密码/);
+    await shot(adminPage, 'desktop-first-password');
+    await notice.getByRole('button', { name: '修改密码' }).click();
+    const dialog = adminPage.locator('dialog[open]');
+    await dialog.waitFor({ state: 'visible' });
+    assert.equal(await dialog.locator('h2').textContent(), '修改密码');
+    assert.equal(await dialog.evaluate((node) => node.contains(document.activeElement) && document.activeElement.autocomplete), 'current-password');
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await notice.isVisible(), true, 'still there after the dialog was cancelled');
+    await notice.getByRole('button', { name: '稍后' }).click();
+    assert.equal(await notice.isVisible(), false, 'put off');
+
+    // A second session of the same account: its notice, readable in both schemes and at phone
+    // width, goes once the password is changed through it.
+    const other = await newContext(browser, server.url);
+    try {
+      const page = await other.newPage();
+      await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+      const its = page.locator('#first-password-notice');
+      await its.waitFor({ state: 'visible' });
+      for (const [width, height, size] of [[1280, 800, 'desktop'], [390, 844, 'phone']]) {
+        await page.setViewportSize({ width, height });
+        for (const scheme of ['light', 'dark']) {
+          await page.emulateMedia({ colorScheme: scheme });
+          await noHorizontalScroll(page);
+          const faults = await accessibilityFaults(page);
+          assert.deepEqual(faults, [], `the notice, ${size}, ${scheme}: ${faults.join('; ')}`);
+          await shot(page, `first-password-${size}-${scheme}`);
+        }
+      }
+      await its.getByRole('button', { name: '修改密码' }).click();
+      const fields = page.locator('dialog[open] input[type=password]');
+      await fields.nth(0).fill(ADMIN_PASSWORD);
+      await fields.nth(1).fill('changed-first-pass');
+      await fields.nth(2).fill('changed-first-pass');
+      await page.locator('dialog[open]').getByRole('button', { name: '修改' }).click();
+      await page.locator('dialog[open]').waitFor({ state: 'detached' });
+      await its.waitFor({ state: 'hidden' });
+      assert.ok(existsSync(path.join(server.dataDir, 'users.json')));
+      // Back to the suite's password; the notice stays gone, users.json being there.
+      const back = await page.request.post('/api/change_password', { data: { old_password: 'changed-first-pass', new_password: ADMIN_PASSWORD } });
+      assert.equal((await back.json()).success, true);
+      await page.reload();
+      await page.locator('#app').waitFor({ state: 'visible' });
+      assert.equal(await its.isVisible(), false);
+    } finally {
+      await other.close();
+    }
+  });
+
   it('focuses the search field when / is typed outside a field', async () => {
     await adminPage.locator('body').click({ position: { x: 5, y: 300 } });
     await adminPage.keyboard.press('/');
@@ -90,7 +144,7 @@ describe('the Kitbay page in a real browser', () => {
       return bar && bar.value > 0 && bar.value < 100;
     });
     const midway = await adminPage.textContent('#upload-list .upload-status');
-    assert.match(midway, /^\d+% · .+ \/ 1\.50 MB · /);
+    assert.match(midway, /^\d+% · .+ \/ 1\.5 MB · /);
     await shot(adminPage, 'desktop-upload-progress');
     const first = await adminPage.$eval('#upload-list progress', (bar) => bar.value);
     await adminPage.waitForFunction((before) => document.querySelector('#upload-list progress').value > before, first);
@@ -182,7 +236,7 @@ describe('the Kitbay page in a real browser', () => {
   it('sorts by name, date and size', async () => {
     await adminPage.selectOption('#sort', 'size-desc');
     assert.equal((await entryNames(adminPage))[0], 'KitbayDemo-Setup');
-    assert.match(await adminPage.locator('#entries .entry .size').first().textContent(), /^1\.50 MB/);
+    assert.match(await adminPage.locator('#entries .entry .size').first().textContent(), /^1\.5 MB/);
     await adminPage.selectOption('#sort', 'size-asc');
     assert.equal((await entryNames(adminPage)).at(-1), 'KitbayDemo-Setup');
     await adminPage.selectOption('#sort', 'name-asc');
@@ -442,7 +496,27 @@ describe('the Kitbay page in a real browser', () => {
     assert.match(await toastWith(adminPage, '已刷新'), /已刷新 1 个文件大小/);
     await openView(adminPage, '软件目录');
     const card = adminPage.locator('#entries .entry', { hasText: 'Scanned-One' });
-    assert.match(await card.locator('.size').textContent(), /^2\.00 KB/);
+    assert.match(await card.locator('.size').textContent(), /^2\.0 KB/);
+  });
+
+  it('shows sizes in the operation log\'s form: 4,500,000 bytes are 4.3 MB on the card as in the log', async () => {
+    await openView(adminPage, '上传');
+    await adminPage.click('#upload-clear');
+    const bytes = Buffer.alloc(4500000, 7);
+    await adminPage.setInputFiles('#upload-input', [{ name: 'Sized-Setup.exe', mimeType: 'application/octet-stream', buffer: bytes }]);
+    await adminPage.fill('#upload-version', '');
+    await adminPage.fill('#upload-remark', '');
+    await adminPage.click('#upload-start');
+    await adminPage.locator('#upload-list .upload-item.done').waitFor();
+    assert.match(await adminPage.textContent('#upload-list .upload-status'), / · 4\.3 MB · 用时 /);
+    const logged = JSON.parse(readFileSync(path.join(server.dataDir, 'operation_logs.json'), 'utf8'))
+      .filter((entry) => entry.action === 'upload' && entry.detail.includes('Sized-Setup'));
+    assert.equal(logged.length, 1);
+    assert.match(logged[0].detail, /\(4\.3MB\)/);
+    await openView(adminPage, '软件目录');
+    const card = adminPage.locator('#entries .entry', { hasText: 'Sized-Setup' });
+    assert.equal(await card.locator('.size').evaluate((node) => node.firstChild.textContent), '4.3 MB');
+    assert.equal(await card.locator('.size small').textContent(), '4,500,000 字节');
   });
 
   it('exports the catalogue as a download and imports it back, replacing the document', async () => {
@@ -586,6 +660,43 @@ describe('the Kitbay page in a real browser', () => {
       }
     } finally {
       await context.close();
+    }
+  });
+
+  it('marks the page\'s own session among two of one account, at desktop and phone width', async () => {
+    const phone = await newContext(browser, server.url, { width: 390, height: 844 });
+    try {
+      const page = await phone.newPage();
+      await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+      const ownRow = async (p) => {
+        await openView(p, '在线用户');
+        await p.click('#online-reload');
+        await p.locator('#online-rows tr.current').waitFor();
+        const rows = p.locator('#online-rows tr');
+        const marked = await rows.evaluateAll((all) => all.flatMap((row, index) => (row.textContent.includes('当前会话') ? [index] : [])));
+        assert.equal(marked.length, 1, `rows marked as this page's session: ${marked}`);
+        const { user } = await p.request.get('/api/info').then((r) => r.json());
+        const row = rows.nth(marked[0]);
+        assert.match(await row.locator('td').first().textContent(), /^admin当前会话$/);
+        assert.ok(await row.getByText(user.login_time, { exact: true }).isVisible(), `login time ${user.login_time} shown in ${await row.textContent()}`);
+        assert.ok(await row.getByText('当前会话').isVisible());
+        return marked[0];
+      };
+      const atDesk = await ownRow(adminPage);
+      const atPhone = await ownRow(page);
+      assert.notEqual(atDesk, atPhone, 'the two sessions of admin are told apart');
+      await noHorizontalScroll(page);
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const faults = await accessibilityFaults(page);
+        assert.deepEqual(faults, [], `online users, phone, ${scheme}: ${faults.join('; ')}`);
+        await shot(page, `phone-online-own-${scheme}`);
+        await adminPage.emulateMedia({ colorScheme: scheme });
+        await shot(adminPage, `desktop-online-own-${scheme}`);
+      }
+      await adminPage.emulateMedia({ colorScheme: 'light' });
+    } finally {
+      await phone.close();
     }
   });
 
