@@ -12,7 +12,6 @@
 #include "accounts/seed_password.h"
 #include "app/app.h"
 #include "app/service.h"
-#include "catalogue/download_counts.h"
 #include "desktop/system_desktop.h"
 #include "server/connection_capacity.h"
 #include "server/environment.h"
@@ -94,7 +93,7 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
         asio::io_context ioc;
         App app(paths);
         app.desktop.calls = make_system_desktop();
-        app.catalogue.download_counts = count_archived_downloads(path_from_utf8(data_dir));
+        load_catalogue_state(app.catalogue);
         app.core.schedule_shutdown = [&ioc] { schedule_exit(ioc); };
         const auto password_setting = environment_variable(admin_password_variable);
         app.accounts.seed_password = choose_seed_password(password_setting);

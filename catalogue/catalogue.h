@@ -7,6 +7,7 @@
 #include "accounts/operation_recorder.h"
 #include "catalogue/download_counts.h"
 #include "catalogue/download_log_rule.h"
+#include "catalogue/installer_facts.h"
 #include "catalogue/path_probe.h"
 #include "server/app_paths.h"
 
@@ -23,8 +24,15 @@ struct Catalogue {
     PathProbe path_probe = probe_path;
     // The downloads lately logged, so that one download in several ranges is logged once.
     DownloadLogRule download_log;
-    // How often each file was downloaded; the program fills it from the archive at start.
+    // How often each file was downloaded, counted from the archive at start.
     DownloadCounts download_counts;
+    // What the server computed about the installers (their SHA-256).
+    InstallerFacts facts;
 };
+
+// Reads what the catalogue keeps on disk beside its document: the download
+// counts from the log's archive and the computed facts. Before the service
+// starts; never fails.
+void load_catalogue_state(Catalogue& catalogue);
 
 }  // namespace kitbay

@@ -13,6 +13,7 @@
 #include "server/multipart_sink.h"
 #include "server/responses.h"
 #include "server/server_path.h"
+#include "server/sha256.h"
 #include "server/unicode_text.h"
 #include "server/utf8_path.h"
 
@@ -56,6 +57,13 @@ Response apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
 }  // namespace
 
 Response upload_failure(const std::string& error_text) { return failure_envelope("上传失败：" + error_text); }
+
+Response api_installer_facts(Catalogue& catalogue, RequestContext&) {
+    ordered_json data;
+    data["success"] = true;
+    data["facts"] = catalogue.facts.json();
+    return json_resp(data);
+}
 
 // The sizes are probed on a worker, as a catalogued path may lie on a share
 // that does not answer; they are then applied on the service thread to the
@@ -114,6 +122,13 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
     append_entry(document, recorded);
     write_catalogue(paths, document);
+    // The digest taken while the file streamed in: no second pass over it.
+    std::string sha256;
+    const std::optional<FileStamp> stamp = stamp_of(stored);
+    if (form->file_digest() && stamp) {
+        sha256 = digest_hex(*form->file_digest());
+        catalogue.facts.remember(paths, entry.file_path, {*stamp, sha256});
+    }
     catalogue.records.record(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
 
     ordered_json software;
@@ -122,6 +137,7 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     data["success"] = true;
     data["message"] = "上传成功";
     data["software"] = std::move(software);
+    if (!sha256.empty()) data["facts"] = {{"sha256", sha256}};
     return json_resp(data);
 }
 

@@ -14,6 +14,7 @@
 #include "server/clock.h"
 #include "server/error_text.h"
 #include "server/file_answer.h"
+#include "server/sha256.h"
 #include "server/utf8_path.h"
 
 namespace kitbay {
@@ -75,8 +76,18 @@ struct DownloadJob {
     // Method, ranges and validators.
     StringRequest request;
     PathProbe probe;
+    // The file's SHA-256 as last computed; it is sent only while the file is unchanged since.
+    std::optional<InstallerFact> fact;
     Catalogue& catalogue;
 };
+
+// RFC 9530: the digest of the whole file, whatever range of it is sent, so a
+// client can check what it put together.
+void set_digest_header(Response& answer, const DownloadJob& job) {
+    auto* file = std::get_if<FileResponse>(&answer);
+    if (!file || !job.fact || stamp_of(path_from_utf8(job.path)) != job.fact->stamp) return;
+    file->header.set("Repr-Digest", "sha-256=:" + hex_digest_base64(job.fact->sha256) + ":");
+}
 
 DownloadAnswer what_it_sends(const RequestContext& ctx, const Response& answer) {
     DownloadAnswer sent;
@@ -133,6 +144,7 @@ Response open_download(const DownloadJob& job) {
             const FileDisposition attachment = FileDisposition::download(plain_file_name(job.path));
             Response made = file_answer(std::move(*file), job.request, attachment);
             set_download_headers(made);
+            set_digest_header(made, job);
             return made;
         } catch (const std::exception& error) {
             return download_failure(error_text(error));
@@ -154,7 +166,13 @@ Response api_download(Catalogue& catalogue, RequestContext& ctx) {
     if (path.empty() || !is_catalogued(catalogue.paths, path)) return html_page(http::status::not_found, missing_file_page(path));
     StringRequest header_only;
     header_only.base() = ctx.request.base();
-    DownloadJob job{path, get_data_dir(catalogue.paths), std::move(*caller), std::move(header_only), catalogue.path_probe,
+    const InstallerFact* fact = catalogue.facts.find(path);
+    DownloadJob job{path,
+                    get_data_dir(catalogue.paths),
+                    std::move(*caller),
+                    std::move(header_only),
+                    catalogue.path_probe,
+                    fact ? std::optional<InstallerFact>(*fact) : std::nullopt,
                     catalogue};
     return DeferredResponse{
         [job = std::move(job)](const std::atomic<bool>&) -> Response { return open_download(job); }};

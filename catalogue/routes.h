@@ -9,6 +9,10 @@
 
 namespace kitbay {
 
+// What the server computed about the catalogued installers: {"<path>":
+// {"size", "sha256"}} for everyone logged in (catalogue_routes.cpp).
+Response api_installer_facts(Catalogue& catalogue, RequestContext& ctx);
+
 // The routes that change the catalogue (catalogue_routes.cpp).
 Response api_refresh_sizes(Catalogue& catalogue, RequestContext& ctx);
 Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx);

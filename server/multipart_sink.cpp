@@ -59,6 +59,7 @@ void MultipartFileSink::part_begin(const PartInfo& part) {
     if (part.filename) {
         if (part.name != file_field_ || file_) return;
         file_ = std::make_unique<TempFile>(temp_folder_);
+        file_hash_.emplace();
         file_name_ = *part.filename;
         taking_ = Taking::file;
     } else if (!fields_.count(part.name)) {
@@ -69,7 +70,11 @@ void MultipartFileSink::part_begin(const PartInfo& part) {
 }
 
 void MultipartFileSink::part_data(std::string_view data) {
-    if (taking_ == Taking::file) return file_->write(data);
+    if (taking_ == Taking::file) {
+        file_->write(data);
+        file_hash_->update(data);
+        return;
+    }
     if (taking_ != Taking::field) return;
     text_size_ += data.size();
     if (text_size_ > text_limit) throw MalformedBody("form fields too large");
@@ -80,7 +85,10 @@ void MultipartFileSink::write(std::string_view piece) { feed_reader(reader_, pie
 
 void MultipartFileSink::finish() {
     finish_reader(reader_);
-    if (file_) file_->finish();
+    if (file_) {
+        file_->finish();
+        file_digest_ = file_hash_->finish();
+    }
 }
 
 SinkFactory multipart_file_sink(AppPaths paths, std::string file_field) {

@@ -12,6 +12,7 @@
 #include "server/app_paths.h"
 #include "server/body_policy.h"
 #include "server/multipart_reader.h"
+#include "server/sha256.h"
 #include "server/temp_file.h"
 
 namespace kitbay {
@@ -34,6 +35,9 @@ public:
     TempFile* file() { return file_.get(); }
     // Its file name as the client sent it (filename* before filename).
     const std::string& file_name() const { return file_name_; }
+    // The SHA-256 of the file's data, taken as it streamed to disk (no second
+    // pass over a file of gigabytes); set once the body is finished.
+    const std::optional<Sha256Digest>& file_digest() const { return file_digest_; }
     // The first value of each other field that carries no file.
     const std::map<std::string, std::string>& fields() const { return fields_; }
 
@@ -48,6 +52,8 @@ private:
     MultipartReader reader_;
     Taking taking_ = Taking::nothing;
     std::unique_ptr<TempFile> file_;
+    std::optional<Sha256> file_hash_;
+    std::optional<Sha256Digest> file_digest_;
     std::string file_name_;
     std::string field_name_;
     std::size_t text_size_ = 0;

@@ -178,7 +178,7 @@ TEST_F(HttpUpload, TheFirstUploadMakesTheCatalogue) {
     EXPECT_TRUE(read_file(uploads() / "Setup.EXE") == content);
 
     const ordered_json result = answer.json();
-    EXPECT_EQ(member_names(result), (std::vector<std::string>{"success", "message", "software"}));
+    EXPECT_EQ(member_names(result), (std::vector<std::string>{"success", "message", "software", "facts"}));
     EXPECT_EQ(result["success"], true);
     EXPECT_EQ(result["message"], "上传成功");
     ordered_json expected_software;

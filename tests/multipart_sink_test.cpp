@@ -55,6 +55,11 @@ TEST(MultipartFileSink, StreamsTheFilePartAndKeepsTheFields) {
     EXPECT_EQ(sink.file_name(), "安装程序.exe");
     EXPECT_EQ(sink.file()->size(), data.size());
     EXPECT_TRUE(read_file(sink.file()->path()) == data);
+    // The digest of the file part alone, not of the later file part that was dropped.
+    Sha256 whole;
+    whole.update(data);
+    ASSERT_TRUE(sink.file_digest().has_value());
+    EXPECT_EQ(digest_hex(*sink.file_digest()), digest_hex(whole.finish()));
     EXPECT_EQ(sink.fields(), (std::map<std::string, std::string>{{"category", "工具"}, {"remark", "x"}}));
     // Only the one temporary file was ever made.
     EXPECT_EQ(names_in(folder.path()).size(), 1u);
@@ -95,6 +100,7 @@ TEST(MultipartFileSink, ABodyWithoutAFileHasNone) {
     sink.write(form("b", {{"name=\"file\"", "just text"}, {"name=\"other\"; filename=\"x.exe\"", "abc"}}));
     sink.finish();
     EXPECT_EQ(sink.file(), nullptr);
+    EXPECT_FALSE(sink.file_digest().has_value());
     EXPECT_TRUE(names_in(folder.path()).empty());
 }
 

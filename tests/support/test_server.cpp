@@ -9,7 +9,6 @@
 #include "accounts/seed_password.h"
 #include "app/app.h"
 #include "app/service.h"
-#include "catalogue/download_counts.h"
 #include "desktop/system_desktop.h"
 #include "server/platform.h"
 #include "support/temp_dir.h"
@@ -29,7 +28,7 @@ public:
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
         if (options.before_start) options.before_start(folder_.path());
         app_.desktop.calls = make_system_desktop();
-        app_.catalogue.download_counts = count_archived_downloads(folder_.path() / "data");
+        load_catalogue_state(app_.catalogue);
         app_.core.schedule_shutdown = [this] { shutdown_ = true; };
         // The setting reaches the program through its environment; here it is handed over directly.
         auto setting = options.env.find(admin_password_variable);

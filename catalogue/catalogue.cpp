@@ -1,0 +1,12 @@
+#include "catalogue/catalogue.h"
+
+#include "server/utf8_path.h"
+
+namespace kitbay {
+
+void load_catalogue_state(Catalogue& catalogue) {
+    catalogue.download_counts = count_archived_downloads(path_from_utf8(get_data_dir(catalogue.paths)));
+    catalogue.facts.load(catalogue.paths);
+}
+
+}  // namespace kitbay

@@ -1,0 +1,72 @@
+#include "catalogue/installer_facts.h"
+
+#include <system_error>
+
+#include "server/json_document.h"
+
+namespace kitbay {
+namespace {
+
+bool is_hex_digest(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    FileStamp stamp;
+    stamp.size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    stamp.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
+    return stamp;
+}
+
+void InstallerFacts::load(const AppPaths& paths) {
+    facts_.clear();
+    const ordered_json document = read_json_document(paths, facts_file, ordered_json::object());
+    if (!document.is_object()) return;
+    for (const auto& [path, value] : document.items()) {
+        // Each fact stands alone: one damaged by hand costs only its own file a new digest.
+        if (!value.is_object()) continue;
+        const auto size = value.find("size");
+        const auto modified = value.find("modified");
+        const auto sha256 = value.find("sha256");
+        if (size == value.end() || !size->is_number_unsigned() || modified == value.end() ||
+            !modified->is_number_integer() || sha256 == value.end() || !sha256->is_string() ||
+            !is_hex_digest(sha256->get_ref<const std::string&>()))
+            continue;
+        facts_[path] = {{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>()};
+    }
+}
+
+const InstallerFact* InstallerFacts::find(const std::string& path) const {
+    auto found = facts_.find(path);
+    return found == facts_.end() ? nullptr : &found->second;
+}
+
+void InstallerFacts::remember(const AppPaths& paths, const std::string& path, InstallerFact fact) {
+    facts_[path] = std::move(fact);
+    ordered_json document = ordered_json::object();
+    for (const auto& [each, known] : facts_)
+        document[each] = {{"size", known.stamp.size}, {"modified", known.stamp.modified}, {"sha256", known.sha256}};
+    try {
+        // A damaged document holds nothing worth setting aside: it is replaced as it is.
+        write_json_document(paths, facts_file, document, {}, ExistingDocument::trusted);
+    } catch (const std::exception&) {
+    }
+}
+
+ordered_json InstallerFacts::json() const {
+    ordered_json all = ordered_json::object();
+    for (const auto& [path, fact] : facts_) all[path] = {{"size", fact.stamp.size}, {"sha256", fact.sha256}};
+    return all;
+}
+
+}  // namespace kitbay

@@ -1,0 +1,57 @@
+#pragma once
+// What the server computes about catalogued installers, kept beside the
+// catalogue in data/installer_facts.json: an object keyed by the installer's
+// path, each {"size": bytes, "modified": the file's modification time in the
+// file system's own ticks, "sha256": lower-case hex}. A fact holds only while
+// the file keeps that size and time, so a file replaced under the same path
+// is computed again. The document is a cache of what the files say: a
+// missing or damaged one is rebuilt, never an error.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "server/app_paths.h"
+#include "server/json_text.h"
+
+namespace kitbay {
+
+inline const std::string facts_file = "installer_facts.json";
+
+// Tells one version of a file from another without reading it.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of the regular file at `path` now; nothing when there is none.
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
+
+struct InstallerFact {
+    FileStamp stamp;
+    std::string sha256;
+};
+
+class InstallerFacts {
+public:
+    // The document as it is on disk; nothing of a missing or damaged one.
+    void load(const AppPaths& paths);
+
+    // The fact recorded for the path, whatever the file is now; null when none.
+    const InstallerFact* find(const std::string& path) const;
+
+    // Records the fact and writes the document. A document that cannot be
+    // written keeps the fact in memory: it is computed again after a restart.
+    void remember(const AppPaths& paths, const std::string& path, InstallerFact fact);
+
+    // Every fact, as the facts route answers them: {"<path>": {"size", "sha256"}}.
+    ordered_json json() const;
+
+private:
+    std::map<std::string, InstallerFact> facts_;
+};
+
+}  // namespace kitbay
