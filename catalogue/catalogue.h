@@ -10,6 +10,7 @@
 #include "catalogue/installer_facts.h"
 #include "catalogue/path_probe.h"
 #include "server/app_paths.h"
+#include "server/http_types.h"
 
 namespace kitbay {
 
@@ -28,6 +29,11 @@ struct Catalogue {
     DownloadCounts download_counts;
     // What the server computed about the installers (their SHA-256).
     InstallerFacts facts;
+    // Starts work nobody waits for on the server's workers; the service sets it.
+    BackgroundRunner background;
+    // Whether facts are being computed, and whether to look again afterwards.
+    bool computing_facts = false;
+    bool compute_facts_again = false;
 };
 
 // Reads what the catalogue keeps on disk beside its document: the download

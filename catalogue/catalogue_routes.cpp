@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "catalogue/catalogue_document.h"
+#include "catalogue/fact_computation.h"
 #include "catalogue/file_kind.h"
 #include "catalogue/upload_name.h"
 #include "server/ascii_text.h"
+#include "server/body_fields.h"
 #include "server/clock.h"
+#include "server/json_body.h"
 #include "server/multipart_sink.h"
 #include "server/responses.h"
 #include "server/server_path.h"
@@ -65,6 +68,13 @@ Response api_installer_facts(Catalogue& catalogue, RequestContext&) {
     return json_resp(data);
 }
 
+Response api_recompute_facts(Catalogue& catalogue, RequestContext& ctx) {
+    const std::string path = text_unless_empty(read_json_body(ctx), "path");
+    catalogue.facts.forget(catalogue.paths, path);
+    compute_missing_facts(catalogue);
+    return message_answer(true, "已开始重新计算");
+}
+
 // The sizes are probed on a worker, as a catalogued path may lie on a share
 // that does not answer; they are then applied on the service thread to the
 // document as it is by then, so a save made meanwhile is kept.
@@ -81,7 +91,10 @@ Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
             if (!sizes.count(path)) sizes[path] = size_of(probe(path));
         }
         return ServiceStep{[sizes = std::move(sizes), &catalogue](RequestContext&) -> Response {
-            return apply_sizes(catalogue.paths, sizes);
+            Response answer = apply_sizes(catalogue.paths, sizes);
+            // A size that changed is a file that changed: its digest too.
+            compute_missing_facts(catalogue);
+            return answer;
         }};
     }};
 }

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "catalogue/catalogue_document.h"
 #include "catalogue/data_file_location.h"
+#include "catalogue/fact_computation.h"
+#include "catalogue/file_identity.h"
 #include "catalogue/routes.h"
 #include "catalogue/text_file.h"
 #include "server/body_fields.h"
-#include "server/core_state.h"
 #include "server/file_bytes.h"
 #include "server/json_body.h"
 #include "server/platform.h"
@@ -50,6 +52,9 @@ Response api_save_local(Catalogue& catalogue, RequestContext& ctx) {
     const std::string content = text_field(body, "content");
     // Subfolders are never made: a name in a missing one fails the write.
     platform::write_file_atomically(file.path, text_for_disk(content));
+    // The page saves the catalogue whole: entries it gained get their digests.
+    if (same_file(file.path, path_from_utf8(get_data_dir(catalogue.paths)) / path_from_utf8(catalogue_file)))
+        compute_missing_facts(catalogue);
     ordered_json data;
     data["success"] = true;
     data["path"] = file.shown_path;

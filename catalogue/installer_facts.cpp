@@ -53,6 +53,19 @@ const InstallerFact* InstallerFacts::find(const std::string& path) const {
 
 void InstallerFacts::remember(const AppPaths& paths, const std::string& path, InstallerFact fact) {
     facts_[path] = std::move(fact);
+    write(paths);
+}
+
+void InstallerFacts::forget(const AppPaths& paths, const std::string& path) {
+    if (path.empty()) {
+        facts_.clear();
+    } else {
+        facts_.erase(path);
+    }
+    write(paths);
+}
+
+void InstallerFacts::write(const AppPaths& paths) const {
     ordered_json document = ordered_json::object();
     for (const auto& [each, known] : facts_)
         document[each] = {{"size", known.stamp.size}, {"modified", known.stamp.modified}, {"sha256", known.sha256}};

@@ -47,10 +47,16 @@ public:
     // written keeps the fact in memory: it is computed again after a restart.
     void remember(const AppPaths& paths, const std::string& path, InstallerFact fact);
 
+    // Forgets the fact of one path, or of every path when `path` is empty,
+    // so that it is computed again; writes the document.
+    void forget(const AppPaths& paths, const std::string& path);
+
     // Every fact, as the facts route answers them: {"<path>": {"size", "sha256"}}.
     ordered_json json() const;
 
 private:
+    void write(const AppPaths& paths) const;
+
     std::map<std::string, InstallerFact> facts_;
 };
 

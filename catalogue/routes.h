@@ -12,6 +12,9 @@ namespace kitbay {
 // What the server computed about the catalogued installers: {"<path>":
 // {"size", "sha256"}} for everyone logged in (catalogue_routes.cpp).
 Response api_installer_facts(Catalogue& catalogue, RequestContext& ctx);
+// Forgets the facts of `path` (of every file when empty) and computes them
+// again in the background; administrators.
+Response api_recompute_facts(Catalogue& catalogue, RequestContext& ctx);
 
 // The routes that change the catalogue (catalogue_routes.cpp).
 Response api_refresh_sizes(Catalogue& catalogue, RequestContext& ctx);

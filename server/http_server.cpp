@@ -699,6 +699,7 @@ struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
 HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
                        ServerLimits limits)
     : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, limits))),
+      ioc_(ioc),
       workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
     listener_->shared->workers = workers_.get();
     listener_->shared->json_lane.emplace(asio::make_strand(*workers_));
@@ -723,5 +724,21 @@ HttpServer::~HttpServer() {
 }
 
 unsigned short HttpServer::port() const { return listener_->acceptor.local_endpoint().port(); }
+
+void HttpServer::run_in_background(BackgroundWork work) {
+    if (!work || !listener_->shared->workers) return;
+    asio::post(*workers_, [shared = listener_->shared, executor = ioc_.get_executor(), work = std::move(work)] {
+        as_worker_thread();
+        const ServiceThreadPost on_service_thread = [&shared, &executor](std::function<void()> step) {
+            asio::post(executor, [shared, step = std::move(step)] {
+                if (!shared->stopping) step();
+            });
+        };
+        try {
+            work(shared->stopping, on_service_thread);
+        } catch (...) {
+        }
+    });
+}
 
 }  // namespace kitbay

@@ -54,9 +54,14 @@ public:
 
     unsigned short port() const;
 
+    // Runs the work on a worker thread; what it posts runs on this server's
+    // service thread unless the server stopped meanwhile. What it throws ends it.
+    void run_in_background(BackgroundWork work);
+
 private:
     struct Listener;
     std::shared_ptr<Listener> listener_;
+    boost::asio::io_context& ioc_;
     std::unique_ptr<boost::asio::thread_pool> workers_;
 };
 

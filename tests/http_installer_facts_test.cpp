@@ -3,7 +3,9 @@
 // sent with downloads as Repr-Digest while the file is unchanged.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "server/sha256.h"
 #include "support/catalogue_fixture.h"
@@ -64,6 +66,62 @@ TEST_F(HttpInstallerFacts, AFileChangedSinceIsSentWithoutADigest) {
 
 TEST_F(HttpInstallerFacts, OnlyLoggedInUsersReadThem) {
     EXPECT_EQ(client(remote_source).get("/api/installer_facts").status, 401);
+}
+
+// The digest the facts route gives for the path once the background work
+// recorded it; "" when nothing came within a generous while.
+std::string digest_when_known(HttpClient& who, const std::string& path, const std::string& not_this = "") {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        const ordered_json facts = who.get("/api/installer_facts").json()["facts"];
+        if (facts.contains(path) && facts[path]["sha256"] != not_this) return facts[path]["sha256"];
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+ordered_json catalogue_of(const std::vector<std::string>& paths) {
+    ordered_json software = ordered_json::array();
+    for (const std::string& path : paths) software.push_back({{"filePath", path}, {"name", "x"}});
+    return {{"categories", ordered_json::array()}, {"software", software}};
+}
+
+class HttpComputedFacts : public AccountsFixture {};
+
+// Installers that reached the catalogue otherwise than by upload: while the
+// server was not running, by a save of the page, or changed since.
+TEST_F(HttpComputedFacts, AreComputedInTheBackground) {
+    server.reset();
+    const std::string before_start = std::string(3 * 1024 * 1024 + 5, 'b');
+    std::string first_path;
+    ServerOptions options;
+    options.before_start = [&](const fs::path& app_dir) {
+        write_file(app_dir / fs::u8path("已在目录.exe"), before_start);
+        first_path = server_path(app_dir / fs::u8path("已在目录.exe"));
+        write_file(app_dir / "data" / "app_data.json", catalogue_of({first_path}).dump());
+    };
+    start_server(options);
+    EXPECT_EQ(digest_when_known(*admin, first_path), digest_hex(digest_of(before_start)));
+
+    // The page saves the catalogue with an entry a folder scan found.
+    const fs::path scanned = server->app_dir() / "scanned.msi";
+    write_file(scanned, "msi bytes");
+    const std::string scanned_path = server_path(scanned);
+    const HttpResult saved = admin->post_json(
+        "/api/save_local", {{"filename", "app_data.json"}, {"content", catalogue_of({first_path, scanned_path}).dump()}});
+    ASSERT_EQ(saved.json()["success"], true) << saved.body;
+    EXPECT_EQ(digest_when_known(*admin, scanned_path), digest_hex(digest_of("msi bytes")));
+
+    // Replaced under the same path (and the same size): computed again when asked.
+    write_file(scanned, "MSI BYTES");
+    add_user("li", "li-password");
+    HttpClient li = logged_in("li", "li-password", remote_source);
+    EXPECT_EQ(li.post_json("/api/recompute_facts", {{"path", scanned_path}}).status, 403);
+    const HttpResult again = admin->post_json("/api/recompute_facts", {{"path", scanned_path}});
+    EXPECT_EQ(again.json()["success"], true) << again.body;
+    EXPECT_EQ(digest_when_known(*admin, scanned_path, digest_hex(digest_of("msi bytes"))),
+              digest_hex(digest_of("MSI BYTES")));
+    EXPECT_EQ(digest_when_known(*admin, first_path), digest_hex(digest_of(before_start)));
 }
 
 }  // namespace

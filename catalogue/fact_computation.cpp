@@ -1,0 +1,92 @@
+#include "catalogue/fact_computation.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_document.h"
+#include "server/open_file.h"
+#include "server/utf8_path.h"
+
+namespace kitbay {
+namespace {
+
+// A catalogued path and the stamp of the file its recorded fact was computed from.
+struct Candidate {
+    std::string path;
+    std::optional<FileStamp> known;
+};
+
+std::vector<Candidate> candidates(const Catalogue& catalogue) {
+    std::vector<Candidate> found;
+    std::vector<std::string> paths;
+    try {
+        paths = catalogued_paths(read_catalogue(catalogue.paths));
+    } catch (const std::exception&) {
+        return found;
+    }
+    for (std::string& path : paths) {
+        const InstallerFact* fact = catalogue.facts.find(path);
+        found.push_back({std::move(path), fact ? std::optional<FileStamp>(fact->stamp) : std::nullopt});
+    }
+    return found;
+}
+
+void finished(Catalogue& catalogue) {
+    catalogue.computing_facts = false;
+    if (catalogue.compute_facts_again) {
+        catalogue.compute_facts_again = false;
+        compute_missing_facts(catalogue);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> file_sha256(const std::string& utf8_path, const std::atomic<bool>& stopping) {
+    std::optional<OpenFile> file = OpenFile::open_regular(utf8_path);
+    if (!file) return std::nullopt;
+    Sha256 hash;
+    std::string piece(1024 * 1024, '\0');
+    std::uint64_t offset = 0;
+    try {
+        for (;;) {
+            if (stopping) return std::nullopt;
+            const std::size_t n = file->read_at(offset, piece.data(), piece.size());
+            if (n == 0) break;
+            hash.update(std::string_view(piece.data(), n));
+            offset += n;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return digest_hex(hash.finish());
+}
+
+void compute_missing_facts(Catalogue& catalogue) {
+    if (!catalogue.background) return;
+    if (catalogue.computing_facts) {
+        catalogue.compute_facts_again = true;
+        return;
+    }
+    std::vector<Candidate> work = candidates(catalogue);
+    if (work.empty()) return;
+    catalogue.computing_facts = true;
+    catalogue.background([work = std::move(work), &catalogue](const std::atomic<bool>& stopping,
+                                                              const ServiceThreadPost& on_service_thread) {
+        for (const Candidate& candidate : work) {
+            if (stopping) return;
+            const std::optional<FileStamp> before = stamp_of(path_from_utf8(candidate.path));
+            if (!before || (candidate.known && *candidate.known == *before)) continue;
+            std::optional<std::string> sha256 = file_sha256(candidate.path, stopping);
+            // A file that changed while it was read gets its turn at the next look.
+            if (!sha256 || stamp_of(path_from_utf8(candidate.path)) != before) continue;
+            on_service_thread([&catalogue, path = candidate.path, fact = InstallerFact{*before, std::move(*sha256)}] {
+                catalogue.facts.remember(catalogue.paths, path, fact);
+            });
+        }
+        on_service_thread([&catalogue] { finished(catalogue); });
+    });
+}
+
+}  // namespace kitbay

@@ -1,0 +1,27 @@
+#pragma once
+// The facts of installers that arrived otherwise than by upload (a folder
+// scan, a hand edit, an import) or changed since: computed on a worker
+// thread, a file at a time, each recorded on the service thread as soon as it
+// is known. Reading a 2 GB installer on a share takes minutes; nobody waits
+// for it.
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "server/sha256.h"
+
+namespace kitbay {
+
+struct Catalogue;
+
+// Looks for catalogued files whose facts are missing or older than the file
+// and computes them in the background; while a computation runs, a second
+// call makes it look again once it has finished. Does nothing where the
+// catalogue has no background runner.
+void compute_missing_facts(Catalogue& catalogue);
+
+// The SHA-256 of a whole file, read in pieces; nothing when it cannot be
+// read or `stopping` was set meanwhile.
+std::optional<std::string> file_sha256(const std::string& utf8_path, const std::atomic<bool>& stopping);
+
+}  // namespace kitbay
