@@ -171,8 +171,6 @@ bool read_line(std::string_view line, ArchivedEntry& entry, std::string& scratch
 
 }  // namespace
 
-fs::path archive_folder(const fs::path& data_dir) { return data_dir / archive_folder_name; }
-
 void archive_entry(const fs::path& data_dir, const ordered_json& entry, const std::string& path) {
     const std::string month = month_of(entry.at("time").get_ref<const std::string&>());
     if (month.empty()) throw std::invalid_argument("log entry without a time");

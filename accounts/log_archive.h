@@ -30,7 +30,9 @@ struct ArchivedEntry {
 
 // The folder of the archive in the data directory.
 inline const std::string archive_folder_name = "logs";
-std::filesystem::path archive_folder(const std::filesystem::path& data_dir);
+inline std::filesystem::path archive_folder(const std::filesystem::path& data_dir) {
+    return data_dir / archive_folder_name;
+}
 
 // Appends the entry (time, username, ip, action, detail) to its month's file,
 // with `path` when not empty. Throws when it cannot be written.

@@ -1,4 +1,4 @@
-// fuzz-sources: catalogue/data_file_path.cpp catalogue/data_file_location.cpp catalogue/real_path_posix.cpp catalogue/server_path.cpp catalogue/server_path_posix.cpp catalogue/upload_name.cpp server/unicode_text.cpp server/ascii_text.cpp server/temp_name.cpp server/platform_posix.cpp catalogue/file_identity.cpp catalogue/file_identity_posix.cpp catalogue/system_records.cpp
+// fuzz-sources: catalogue/data_file_path.cpp catalogue/data_file_location.cpp catalogue/real_path_posix.cpp server/server_path.cpp server/server_path_posix.cpp catalogue/upload_name.cpp server/unicode_text.cpp server/ascii_text.cpp server/temp_name.cpp server/platform_posix.cpp catalogue/file_identity.cpp catalogue/file_identity_posix.cpp catalogue/system_records.cpp
 // The data-file name rules and the confinement to the data directory, held
 // against a model written apart from them. The first byte picks the rules:
 // even, the Windows style judged by its text, with the disk step modelled as
