@@ -390,7 +390,7 @@ describe('the Kitbay page in a real browser', () => {
     const card = page.locator('#entries .entry').first();
     await card.locator('details.menu summary').click();
     const items = await card.locator('details.menu button').allTextContents();
-    assert.deepEqual(items, ['编辑', '从目录移除', '删除文件']);
+    assert.deepEqual(items, ['编辑', '下载记录', '从目录移除', '删除文件']);
     assert.equal(await page.locator('#entries input.pick').count(), 0, 'no burn selection');
     await openView(page, '服务器');
     assert.equal(await page.locator('#view-server [data-local]').isVisible(), false);
@@ -458,6 +458,88 @@ describe('the Kitbay page in a real browser', () => {
     assert.match(await adminPage.locator('#log-rows').textContent(), /登录失败/, 'the oldest entry, the wrong password, is on the last page');
     assert.equal(await adminPage.isDisabled('#log-next'), true);
   });
+
+  // A file of its own for the counts, the order by downloads and the history.
+  const COUNTED = { name: 'Counted-Setup.exe', mimeType: 'application/octet-stream', buffer: Buffer.from('counted installer bytes') };
+  const cardOf = (page, name) => page.locator('#entries .entry').filter({ has: page.locator('.name', { hasText: new RegExp(`^${name}$`) }) });
+
+  it('counts a viewer\'s downloads on the card without a reload, naming the last downloader to administrators only', async () => {
+    const uploaded = await adminPage.request.post('/api/upload_installer', { multipart: { file: COUNTED, categoryId: '', name: '', version: '', remark: '' } });
+    assert.equal((await uploaded.json()).success, true);
+    const context = await newContext(browser, server.url);
+    try {
+      const page = await context.newPage();
+      await logInAndWait(page, VIEWER.username, VIEWER.password);
+      const card = cardOf(page, 'Counted-Setup');
+      await card.waitFor();
+      assert.doesNotMatch(await card.textContent(), /下载 \d+ 次/, 'never downloaded: no count');
+      for (let i = 0; i < 2; i++) await Promise.all([page.waitForEvent('download'), card.getByRole('link', { name: '下载' }).click()]);
+      await card.getByText('下载 2 次', { exact: true }).waitFor();
+      assert.doesNotMatch(await card.textContent(), /最近/, 'a viewer is not told who downloaded last');
+    } finally {
+      await context.close();
+    }
+    await openView(adminPage, '软件目录');
+    await adminPage.click('#reload-catalogue');
+    const card = cardOf(adminPage, 'Counted-Setup');
+    await card.getByText('下载 2 次', { exact: true }).waitFor();
+    assert.match(await card.locator('.last-download').textContent(), /^最近：li \d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+  });
+
+  it('sorts by downloads, entries never downloaded counting 0 and staying in name order', async () => {
+    // KitbayDemo-Setup was downloaded once by the viewer before, Counted-Setup twice.
+    await adminPage.selectOption('#sort', 'name-asc');
+    const never = (await entryNames(adminPage)).filter((name) => name !== 'Counted-Setup' && name !== 'KitbayDemo-Setup');
+    assert.ok(never.length >= 2, `entries never downloaded: ${never}`);
+    const cases = [
+      { name: '下载最多', sort: 'downloads-desc', expected: ['Counted-Setup', 'KitbayDemo-Setup', ...never] },
+      { name: '下载最少', sort: 'downloads-asc', expected: [...never, 'KitbayDemo-Setup', 'Counted-Setup'] },
+    ];
+    for (const row of cases) {
+      await adminPage.selectOption('#sort', { label: row.name });
+      assert.deepEqual(await entryNames(adminPage), row.expected, row.name);
+    }
+    await adminPage.selectOption('#sort', 'name-asc');
+  });
+
+  it('lists a file\'s downloads for administrators, newest first, a page at a time, and says when there are none', async () => {
+    await openView(adminPage, '软件目录');
+    // After the viewer's two, the administrator's: more than a page of them.
+    const href = await cardOf(adminPage, 'Counted-Setup').getByRole('link', { name: '下载' }).getAttribute('href');
+    for (let i = 0; i < 21; i++) assert.equal((await adminPage.request.get(href)).status(), 200);
+    const historyOf = async (name) => {
+      const card = cardOf(adminPage, name);
+      await card.locator('details.menu summary').click();
+      await card.getByRole('button', { name: '下载记录' }).click();
+      const dialog = adminPage.locator('dialog[open]');
+      await dialog.locator('tbody tr').or(dialog.getByText('暂无下载记录')).first().waitFor();
+      return dialog;
+    };
+    const rowsOf = (dialog) => dialog.locator('tbody tr').evaluateAll((rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
+    const dialog = await historyOf('Counted-Setup');
+    assert.equal(await dialog.locator('.state-line').textContent(), '共 23 次下载');
+    assert.equal(await dialog.getByText(/^第 \d+ \/ \d+ 页$/).textContent(), '第 1 / 2 页');
+    const first = await rowsOf(dialog);
+    assert.equal(first.length, 20);
+    assert.ok(first.every(([, user]) => user === 'admin'), 'the newest, the administrator\'s, first');
+    await dialog.getByRole('button', { name: '下一页' }).click();
+    await dialog.getByText('第 2 / 2 页').waitFor();
+    const second = await rowsOf(dialog);
+    assert.deepEqual(second.map(([, user, ip]) => [user, ip]), [['admin', '127.0.0.1'], [VIEWER.username, '127.0.0.1'], [VIEWER.username, '127.0.0.1']]);
+    const times = [...first, ...second].map(([time]) => time);
+    assert.ok(times.every((time) => /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(time)), `times: ${times}`);
+    assert.deepEqual(times, [...times].sort().reverse(), 'newest first');
+    await dialog.getByRole('button', { name: '关闭' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const none = await historyOf('tool.x64');
+    await none.getByText('暂无下载记录').waitFor();
+    assert.equal(await none.locator('table').isVisible(), false);
+    assert.equal(await none.getByRole('button', { name: '下一页' }).isVisible(), false, 'no paging for nothing');
+    await none.getByRole('button', { name: '关闭' }).click();
+    await none.waitFor({ state: 'detached' });
+  });
+
 
   it('scans a server folder and adds the picked results to the catalogue', async () => {
     const folder = path.join(server.folder, 'installers');
@@ -587,6 +669,19 @@ describe('the Kitbay page in a real browser', () => {
     assert.equal(await adminPage.evaluate(() => QR.encode('z'.repeat(300))), null, 'too long for the versions drawn: no symbol');
   });
 
+  // The download history of the entry downloaded most, read in full.
+  async function openHistory(page) {
+    const card = page.locator('#entries .entry', { hasText: 'Counted-Setup' });
+    await card.locator('details.menu summary').click();
+    await card.getByRole('button', { name: '下载记录' }).click();
+    const dialog = page.locator('dialog[open]');
+    await dialog.locator('tbody tr').first().waitFor();
+    return async () => {
+      await dialog.getByRole('button', { name: '关闭' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    };
+  }
+
   it('has no serious accessibility fault in its main views, in both colour schemes', async () => {
     const cases = [
       { name: 'login', scheme: 'light', view: null },
@@ -597,6 +692,8 @@ describe('the Kitbay page in a real browser', () => {
       { name: 'login, dark', scheme: 'dark', view: null },
       { name: 'catalogue, dark', scheme: 'dark', view: '软件目录' },
       { name: 'server, dark', scheme: 'dark', view: '服务器' },
+      { name: 'download history', scheme: 'light', view: '软件目录', open: openHistory },
+      { name: 'download history, dark', scheme: 'dark', view: '软件目录', open: openHistory },
     ];
     const context = await newContext(browser, server.url);
     const page = await context.newPage();
@@ -615,7 +712,9 @@ describe('the Kitbay page in a real browser', () => {
           await openView(page, row.view);
           await page.waitForFunction(() => !document.querySelector('.skeleton'));
         }
+        const close = row.open ? await row.open(page) : null;
         const faults = await accessibilityFaults(page);
+        if (close) await close();
         assert.deepEqual(faults, [], `${row.name}: ${faults.join('; ')}`);
       }
       // A new browser asks for the page's icon; the page carries its own.
@@ -641,7 +740,8 @@ describe('the Kitbay page in a real browser', () => {
   });
 
   it('shows every view at desktop and phone width in both colour schemes (screenshots)', async () => {
-    const views = ['软件目录', '上传', '扫描文件夹', '分类管理', '用户', '在线用户', '操作日志', '服务器'];
+    // Each view by its tab, and a download history opened on the catalogue.
+    const views = [['软件目录'], ['上传'], ['扫描文件夹'], ['分类管理'], ['用户'], ['在线用户'], ['操作日志'], ['服务器'], ['软件目录', openHistory]];
     const context = await newContext(browser, server.url);
     try {
       const page = await context.newPage();
@@ -650,11 +750,13 @@ describe('the Kitbay page in a real browser', () => {
         await page.setViewportSize({ width, height });
         for (const scheme of ['light', 'dark']) {
           await page.emulateMedia({ colorScheme: scheme });
-          for (const [index, view] of views.entries()) {
+          for (const [index, [view, open]] of views.entries()) {
             await openView(page, view);
             await page.waitForFunction(() => !document.querySelector('.skeleton'));
+            const close = open ? await open(page) : null;
             await noHorizontalScroll(page);
             await shot(page, `every-view-${size}-${scheme}-${index + 1}`);
+            if (close) await close();
           }
         }
       }
