@@ -504,6 +504,7 @@ describe('the Kitbay page in a real browser', () => {
 
   it('lists a file\'s downloads for administrators, newest first, a page at a time, and says when there are none', async () => {
     await openView(adminPage, '软件目录');
+    await adminPage.click('#reload-catalogue');
     // After the viewer's two, the administrator's: more than a page of them.
     const href = await cardOf(adminPage, 'Counted-Setup').getByRole('link', { name: '下载' }).getAttribute('href');
     for (let i = 0; i < 21; i++) assert.equal((await adminPage.request.get(href)).status(), 200);
