@@ -390,7 +390,7 @@ describe('the Kitbay page in a real browser', () => {
     const card = page.locator('#entries .entry').first();
     await card.locator('details.menu summary').click();
     const items = await card.locator('details.menu button').allTextContents();
-    assert.deepEqual(items, ['编辑', '从目录移除', '删除文件']);
+    assert.deepEqual(items, ['编辑', '下载记录', '从目录移除', '删除文件']);
     assert.equal(await page.locator('#entries input.pick').count(), 0, 'no burn selection');
     await openView(page, '服务器');
     assert.equal(await page.locator('#view-server [data-local]').isVisible(), false);
@@ -457,6 +457,203 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.waitForFunction((n) => document.querySelector('#log-page-label').textContent === `第 ${n} / ${n} 页`, pages);
     assert.match(await adminPage.locator('#log-rows').textContent(), /登录失败/, 'the oldest entry, the wrong password, is on the last page');
     assert.equal(await adminPage.isDisabled('#log-next'), true);
+  });
+
+  // A file of its own for the counts, the order by downloads and the history.
+  const COUNTED = { name: 'Counted-Setup.exe', mimeType: 'application/octet-stream', buffer: Buffer.from('counted installer bytes') };
+  const cardOf = (page, name) => page.locator('#entries .entry').filter({ has: page.locator('.name', { hasText: new RegExp(`^${name}$`) }) });
+
+  it('counts a viewer\'s downloads on the card without a reload, naming the last downloader to administrators only', async () => {
+    const uploaded = await adminPage.request.post('/api/upload_installer', { multipart: { file: COUNTED, categoryId: '', name: '', version: '', remark: '' } });
+    assert.equal((await uploaded.json()).success, true);
+    const context = await newContext(browser, server.url);
+    try {
+      const page = await context.newPage();
+      await logInAndWait(page, VIEWER.username, VIEWER.password);
+      const card = cardOf(page, 'Counted-Setup');
+      await card.waitFor();
+      assert.doesNotMatch(await card.textContent(), /下载 \d+ 次/, 'never downloaded: no count');
+      for (let i = 0; i < 2; i++) await Promise.all([page.waitForEvent('download'), card.getByRole('link', { name: '下载' }).click()]);
+      await card.getByText('下载 2 次', { exact: true }).waitFor();
+      assert.doesNotMatch(await card.textContent(), /最近/, 'a viewer is not told who downloaded last');
+    } finally {
+      await context.close();
+    }
+    await openView(adminPage, '软件目录');
+    await adminPage.click('#reload-catalogue');
+    const card = cardOf(adminPage, 'Counted-Setup');
+    await card.getByText('下载 2 次', { exact: true }).waitFor();
+    assert.match(await card.locator('.last-download').textContent(), /^最近：li \d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+  });
+
+  it('sorts by downloads, entries never downloaded counting 0 and staying in name order', async () => {
+    // KitbayDemo-Setup was downloaded once by the viewer before, Counted-Setup twice.
+    await adminPage.selectOption('#sort', 'name-asc');
+    const never = (await entryNames(adminPage)).filter((name) => name !== 'Counted-Setup' && name !== 'KitbayDemo-Setup');
+    assert.ok(never.length >= 2, `entries never downloaded: ${never}`);
+    const cases = [
+      { name: '下载最多', sort: 'downloads-desc', expected: ['Counted-Setup', 'KitbayDemo-Setup', ...never] },
+      { name: '下载最少', sort: 'downloads-asc', expected: [...never, 'KitbayDemo-Setup', 'Counted-Setup'] },
+    ];
+    for (const row of cases) {
+      await adminPage.selectOption('#sort', { label: row.name });
+      assert.deepEqual(await entryNames(adminPage), row.expected, row.name);
+    }
+    await adminPage.selectOption('#sort', 'name-asc');
+  });
+
+  it('lists a file\'s downloads for administrators, newest first, a page at a time, and says when there are none', async () => {
+    await openView(adminPage, '软件目录');
+    await adminPage.click('#reload-catalogue');
+    // After the viewer's two, the administrator's: more than a page of them.
+    const href = await cardOf(adminPage, 'Counted-Setup').getByRole('link', { name: '下载' }).getAttribute('href');
+    for (let i = 0; i < 21; i++) assert.equal((await adminPage.request.get(href)).status(), 200);
+    const historyOf = async (name) => {
+      const card = cardOf(adminPage, name);
+      await card.locator('details.menu summary').click();
+      await card.getByRole('button', { name: '下载记录' }).click();
+      const dialog = adminPage.locator('dialog[open]');
+      await dialog.locator('tbody tr').or(dialog.getByText('暂无下载记录')).first().waitFor();
+      return dialog;
+    };
+    const rowsOf = (dialog) => dialog.locator('tbody tr').evaluateAll((rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
+    const dialog = await historyOf('Counted-Setup');
+    assert.equal(await dialog.locator('.state-line').textContent(), '共 23 次下载');
+    assert.equal(await dialog.getByText(/^第 \d+ \/ \d+ 页$/).textContent(), '第 1 / 2 页');
+    const first = await rowsOf(dialog);
+    assert.equal(first.length, 20);
+    assert.ok(first.every(([, user]) => user === 'admin'), 'the newest, the administrator\'s, first');
+    await dialog.getByRole('button', { name: '下一页' }).click();
+    await dialog.getByText('第 2 / 2 页').waitFor();
+    const second = await rowsOf(dialog);
+    assert.deepEqual(second.map(([, user, ip]) => [user, ip]), [['admin', '127.0.0.1'], [VIEWER.username, '127.0.0.1'], [VIEWER.username, '127.0.0.1']]);
+    const times = [...first, ...second].map(([time]) => time);
+    assert.ok(times.every((time) => /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(time)), `times: ${times}`);
+    assert.deepEqual(times, [...times].sort().reverse(), 'newest first');
+    await dialog.getByRole('button', { name: '关闭' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const none = await historyOf('tool.x64');
+    await none.getByText('暂无下载记录').waitFor();
+    assert.equal(await none.locator('table').isVisible(), false);
+    assert.equal(await none.getByRole('button', { name: '下一页' }).isVisible(), false, 'no paging for nothing');
+    await none.getByRole('button', { name: '关闭' }).click();
+    await none.waitFor({ state: 'detached' });
+  });
+
+  it('searches the whole archive of the log by date, user, operation and text, newest first, a page at a time', async () => {
+    // A month gone by, in the archive's own lines: more than a page of it, two entries a day.
+    const old = Array.from({ length: 60 }, (_, i) => ({
+      time: `2025-06-${String(1 + Math.floor(i / 2)).padStart(2, '0')} 09:00:${String(i).padStart(2, '0')}`,
+      username: i % 2 ? 'zhao' : 'qian', ip: `10.0.0.${i + 1}`, action: i % 3 ? 'download' : 'login', detail: i % 3 ? `Old-Tool-${i}.exe` : '登录成功',
+    }));
+    writeFileSync(path.join(server.dataDir, 'logs', 'operations-2025-06.jsonl'), old.map((entry) => JSON.stringify(entry)).join('\n') + '\n');
+    // An entry taken out of the recent log by hand stays in the archive.
+    const logFile = path.join(server.dataDir, 'operation_logs.json');
+    const recent = JSON.parse(readFileSync(logFile, 'utf8'));
+    assert.equal(recent.filter((entry) => entry.action === 'login_failed').length, 1);
+    writeFileSync(logFile, JSON.stringify(recent.filter((entry) => entry.action !== 'login_failed'), null, 2));
+
+    await openView(adminPage, '操作日志');
+    await adminPage.getByRole('button', { name: '最近', exact: true }).click();
+    await adminPage.selectOption('#log-page-size', '100');
+    await adminPage.waitForFunction(() => /^共 \d+ 条记录$/.test(document.querySelector('#log-state').textContent) && document.querySelector('#log-rows tr'));
+    assert.doesNotMatch(await adminPage.locator('#log-rows').textContent(), /登录失败/, 'gone from the recent log');
+    await adminPage.selectOption('#log-page-size', '50');
+
+    await adminPage.getByRole('button', { name: '全部归档' }).click();
+    const form = adminPage.getByRole('form', { name: '归档查询条件' });
+    await form.waitFor();
+    // The list the switch asked for is in; from here on only the queries below load it.
+    await adminPage.locator('#log-state', { hasText: /^归档中/ }).waitFor();
+    const ask = async (conditions) => {
+      await adminPage.fill('#archive-from', conditions.from || '');
+      await adminPage.fill('#archive-to', conditions.to || '');
+      await form.getByRole('textbox', { name: '用户' }).fill(conditions.username || '');
+      await form.getByRole('combobox', { name: '操作' }).selectOption({ label: conditions.action || '全部操作' });
+      await form.getByRole('searchbox', { name: '搜索' }).fill(conditions.q || '');
+      await adminPage.evaluate(() => { document.querySelector('#log-state').textContent = ''; document.querySelector('#log-rows').replaceChildren(); });
+      await form.getByRole('button', { name: '查询' }).click();
+      await adminPage.waitForFunction(() => document.querySelector('#log-state').textContent !== '');
+      const rows = await adminPage.locator('#log-rows tr').evaluateAll((all) => all.map((row) => [...row.cells].map((cell) => cell.textContent)));
+      return { state: await adminPage.textContent('#log-state'), rows };
+    };
+    const oldRows = (keep) => old.filter(keep).reverse().map((e) => [e.time, e.username, e.ip, e.action === 'login' ? '登录' : '下载', e.detail]);
+    const cases = [
+      { name: 'a day range', conditions: { from: '2025-06-10', to: '2025-06-12' }, expected: oldRows((e) => e.time >= '2025-06-10' && e.time < '2025-06-13') },
+      { name: 'a user', conditions: { username: 'zhao', to: '2025-12-31' }, expected: oldRows((e) => e.username === 'zhao') },
+      { name: 'an operation, with a user and a day', conditions: { action: '登录', username: 'qian', from: '2025-06-04', to: '2025-06-04' },
+        expected: oldRows((e) => e.action === 'login' && e.username === 'qian' && e.time.startsWith('2025-06-04')) },
+      { name: 'text in any member, any letter case', conditions: { q: 'OLD-tool-5' }, expected: oldRows((e) => e.detail.startsWith('Old-Tool-5')) },
+      { name: 'the entry the recent log lost', conditions: { action: '登录失败' }, expected: null, user: 'admin' },
+    ];
+    for (const row of cases) {
+      const { state, rows } = await ask(row.conditions);
+      if (row.expected) {
+        assert.ok(row.expected.length > 0, row.name);
+        assert.equal(state, `归档中共 ${row.expected.length} 条记录`, row.name);
+        assert.deepEqual(rows, row.expected, row.name);
+      } else {
+        assert.equal(state, '归档中共 1 条记录', row.name);
+        assert.deepEqual(rows.map(([, user, , action]) => [user, action]), [[row.user, '登录失败']], row.name);
+      }
+    }
+
+    // Everything: today's entries before the old month's, 50 a page, the oldest on the last page.
+    const all = await ask({});
+    const total = Number(all.state.match(/^归档中共 (\d+) 条记录$/)[1]);
+    assert.ok(total > old.length + 20, `total ${total}`);
+    assert.equal(all.rows.length, 50);
+    const times = all.rows.map(([time]) => time);
+    assert.deepEqual(times, [...times].sort().reverse(), 'newest first');
+    assert.ok(times[0] > '2026', `newest: ${times[0]}`);
+    const pages = Math.ceil(total / 50);
+    assert.equal(await adminPage.textContent('#log-page-label'), `第 1 / ${pages} 页`);
+    await adminPage.click('#log-last');
+    await adminPage.waitForFunction((n) => document.querySelector('#log-page-label').textContent === `第 ${n} / ${n} 页`, pages);
+    assert.equal(await adminPage.locator('#log-rows tr').last().locator('td').first().textContent(), old[0].time);
+    await shot(adminPage, 'desktop-log-archive');
+  });
+
+  it('exports the archive\'s selection as CSV and shows the refusal of a bad date', async () => {
+    await adminPage.getByRole('button', { name: '清除条件' }).click();
+    await adminPage.fill('#archive-from', '2025-06-01');
+    await adminPage.fill('#archive-to', '2025-06-30');
+    await adminPage.getByRole('textbox', { name: '用户' }).fill('zhao');
+    const [download] = await Promise.all([adminPage.waitForEvent('download'), adminPage.getByRole('button', { name: '导出 CSV' }).click()]);
+    assert.equal(download.suggestedFilename(), '操作日志.csv');
+    const bytes = readFileSync(await download.path());
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'UTF-8 byte-order mark');
+    const lines = bytes.subarray(3).toString('utf8').split(/\r?\n/).filter(Boolean);
+    assert.equal(lines[0], '"时间","用户","地址","操作","详情"');
+    assert.equal(lines.length, 1 + 30, 'a header and zhao\'s 30 entries');
+    assert.equal(lines[1], '"2025-06-30 09:00:59","zhao","10.0.0.60","下载","Old-Tool-59.exe"');
+    assert.equal(await adminPage.textContent('#log-state'), '归档中共 30 条记录', 'the list shows what was exported');
+
+    const cases = [
+      { name: 'a year the field takes but the server does not', from: '20261-01-01', to: '', message: 'from 必须是日期（YYYY-MM-DD）' },
+      { name: 'days crossed', from: '2025-06-12', to: '2025-06-10', message: '开始日期不能晚于结束日期' },
+    ];
+    for (const row of cases) {
+      await adminPage.fill('#archive-from', row.from);
+      await adminPage.fill('#archive-to', row.to);
+      let started = 0;
+      const count = () => { started += 1; };
+      adminPage.on('download', count);
+      try {
+        await adminPage.getByRole('button', { name: '查询' }).click();
+        await adminPage.locator('#log-state.error', { hasText: row.message }).waitFor();
+        await adminPage.getByRole('button', { name: '导出 CSV' }).click();
+        await adminPage.locator('#log-state.error', { hasText: row.message }).waitFor();
+        await adminPage.waitForFunction(() => !document.querySelector('#archive-export').disabled);
+      } finally {
+        adminPage.off('download', count);
+      }
+      assert.equal(started, 0, `${row.name}: nothing downloaded`);
+      assert.equal(await adminPage.locator('#log-rows tr').count(), 0, `${row.name}: no rows of another selection`);
+    }
+    await adminPage.getByRole('button', { name: '清除条件' }).click();
+    await adminPage.getByRole('button', { name: '最近', exact: true }).click();
   });
 
   it('scans a server folder and adds the picked results to the catalogue', async () => {
@@ -587,6 +784,25 @@ describe('the Kitbay page in a real browser', () => {
     assert.equal(await adminPage.evaluate(() => QR.encode('z'.repeat(300))), null, 'too long for the versions drawn: no symbol');
   });
 
+  // The log's archive with its conditions and a list; back to the recent log when closed.
+  async function openArchive(page) {
+    await page.getByRole('button', { name: '全部归档' }).click();
+    await page.locator('#log-state', { hasText: /^归档中共/ }).waitFor();
+    return () => page.getByRole('button', { name: '最近', exact: true }).click();
+  }
+  // The download history of the entry downloaded most, read in full.
+  async function openHistory(page) {
+    const card = page.locator('#entries .entry', { hasText: 'Counted-Setup' });
+    await card.locator('details.menu summary').click();
+    await card.getByRole('button', { name: '下载记录' }).click();
+    const dialog = page.locator('dialog[open]');
+    await dialog.locator('tbody tr').first().waitFor();
+    return async () => {
+      await dialog.getByRole('button', { name: '关闭' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    };
+  }
+
   it('has no serious accessibility fault in its main views, in both colour schemes', async () => {
     const cases = [
       { name: 'login', scheme: 'light', view: null },
@@ -597,6 +813,10 @@ describe('the Kitbay page in a real browser', () => {
       { name: 'login, dark', scheme: 'dark', view: null },
       { name: 'catalogue, dark', scheme: 'dark', view: '软件目录' },
       { name: 'server, dark', scheme: 'dark', view: '服务器' },
+      { name: 'log archive', scheme: 'light', view: '操作日志', open: openArchive },
+      { name: 'log archive, dark', scheme: 'dark', view: '操作日志', open: openArchive },
+      { name: 'download history', scheme: 'light', view: '软件目录', open: openHistory },
+      { name: 'download history, dark', scheme: 'dark', view: '软件目录', open: openHistory },
     ];
     const context = await newContext(browser, server.url);
     const page = await context.newPage();
@@ -615,7 +835,9 @@ describe('the Kitbay page in a real browser', () => {
           await openView(page, row.view);
           await page.waitForFunction(() => !document.querySelector('.skeleton'));
         }
+        const close = row.open ? await row.open(page) : null;
         const faults = await accessibilityFaults(page);
+        if (close) await close();
         assert.deepEqual(faults, [], `${row.name}: ${faults.join('; ')}`);
       }
       // A new browser asks for the page's icon; the page carries its own.
@@ -641,7 +863,9 @@ describe('the Kitbay page in a real browser', () => {
   });
 
   it('shows every view at desktop and phone width in both colour schemes (screenshots)', async () => {
-    const views = ['软件目录', '上传', '扫描文件夹', '分类管理', '用户', '在线用户', '操作日志', '服务器'];
+    // Each view by its tab, and the log's archive and a download history opened on theirs.
+    const views = [['软件目录'], ['上传'], ['扫描文件夹'], ['分类管理'], ['用户'], ['在线用户'], ['操作日志'], ['服务器'],
+      ['操作日志', openArchive], ['软件目录', openHistory]];
     const context = await newContext(browser, server.url);
     try {
       const page = await context.newPage();
@@ -650,11 +874,13 @@ describe('the Kitbay page in a real browser', () => {
         await page.setViewportSize({ width, height });
         for (const scheme of ['light', 'dark']) {
           await page.emulateMedia({ colorScheme: scheme });
-          for (const [index, view] of views.entries()) {
+          for (const [index, [view, open]] of views.entries()) {
             await openView(page, view);
             await page.waitForFunction(() => !document.querySelector('.skeleton'));
+            const close = open ? await open(page) : null;
             await noHorizontalScroll(page);
             await shot(page, `every-view-${size}-${scheme}-${index + 1}`);
+            if (close) await close();
           }
         }
       }
