@@ -33,7 +33,7 @@ struct PeFacts {
 
 // What the reader reads at most, whatever the file claims.
 struct PeLimits {
-    static constexpr std::uint32_t sections = 96;  // as many as Windows loads
+    static constexpr std::uint32_t sections = 96;  // the most older Windows loaders accept
     static constexpr std::uint32_t directory_entries = 4096;
     static constexpr std::uint32_t version_bytes = 64 * 1024;
     static constexpr std::uint32_t group_icon_bytes = 64 * 1024;
