@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "desktop/desktop_handles.h"
-#include "desktop/utf16_text.h"
+#include "server/utf16_text.h"
 #include "server/error_text.h"
 
 namespace kitbay {
