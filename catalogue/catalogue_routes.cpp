@@ -8,6 +8,7 @@
 #include "catalogue/catalogue_document.h"
 #include "catalogue/fact_computation.h"
 #include "catalogue/file_kind.h"
+#include "catalogue/installer_details.h"
 #include "catalogue/upload_name.h"
 #include "server/ascii_text.h"
 #include "server/body_fields.h"
@@ -54,6 +55,37 @@ Response apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
     data["success"] = true;
     data["updated"] = updated;
     data["message"] = "已刷新 " + std::to_string(updated) + " 个文件大小";
+    return json_resp(data);
+}
+
+// The end of an upload: the entry named, when the administrator gave no name
+// or version, by what the file says of itself (else by the client's file
+// name), appended to the catalogue, its facts kept, the upload logged.
+Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry entry, const std::string& client_stem,
+                       const std::string& sha256, const InstallerDetails& details,
+                       const std::optional<FileStamp>& stamp) {
+    if (entry.name.empty()) entry.name = details.entry_name().empty() ? client_stem : details.entry_name();
+    if (entry.version.empty()) entry.version = details.product_version;
+    const AppPaths& paths = catalogue.paths;
+    const ordered_json recorded = entry_json(entry);
+    ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
+    append_entry(document, recorded);
+    write_catalogue(paths, document);
+    InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details};
+    if (stamp && !sha256.empty()) catalogue.facts.remember(paths, entry.file_path, fact);
+    catalogue.records.record(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
+
+    ordered_json software;
+    for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);
+    ordered_json data;
+    data["success"] = true;
+    data["message"] = "上传成功";
+    data["software"] = std::move(software);
+    if (!sha256.empty()) {
+        ordered_json facts = fact_members(fact);
+        facts.erase("size");
+        data["facts"] = std::move(facts);
+    }
     return json_resp(data);
 }
 
@@ -125,33 +157,24 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     entry.added_date = today_text();
     const auto& fields = form->fields();
     entry.name = form_text(fields, "name");
-    // The client's name, not the stored one: Setup_1.exe is still called Setup.
-    if (entry.name.empty()) entry.name = client_name.substr(0, client_name.size() - extension.size());
     entry.version = form_text(fields, "version");
     entry.category_id = form_text(fields, "categoryId");
     entry.remark = form_text(fields, "remark");
-
-    const ordered_json recorded = entry_json(entry);
-    ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
-    append_entry(document, recorded);
-    write_catalogue(paths, document);
+    // The client's name, not the stored one: Setup_1.exe is still called Setup.
+    const std::string client_stem = client_name.substr(0, client_name.size() - extension.size());
     // The digest taken while the file streamed in: no second pass over it.
-    std::string sha256;
-    const std::optional<FileStamp> stamp = stamp_of(stored);
-    if (form->file_digest() && stamp) {
-        sha256 = digest_hex(*form->file_digest());
-        catalogue.facts.remember(paths, entry.file_path, {*stamp, sha256});
-    }
-    catalogue.records.record(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
+    const std::string sha256 = form->file_digest() ? digest_hex(*form->file_digest()) : "";
 
-    ordered_json software;
-    for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);
-    ordered_json data;
-    data["success"] = true;
-    data["message"] = "上传成功";
-    data["software"] = std::move(software);
-    if (!sha256.empty()) data["facts"] = {{"sha256", sha256}};
-    return json_resp(data);
+    // What the file says of itself is read on a worker (a program's resources,
+    // a package's tables); the entry is written back on the service thread.
+    return DeferredResponse{[&catalogue, entry = std::move(entry), stored, client_stem,
+                             sha256](const std::atomic<bool>&) -> Response {
+        const InstallerDetails details = read_installer_details(path_to_utf8(stored));
+        const std::optional<FileStamp> stamp = stamp_of(stored);
+        return ServiceStep{[&catalogue, entry, client_stem, sha256, details, stamp](RequestContext& step_ctx) {
+            return record_upload(catalogue, step_ctx, entry, client_stem, sha256, details, stamp);
+        }};
+    }};
 }
 
 }  // namespace kitbay

@@ -81,7 +81,8 @@ void compute_missing_facts(Catalogue& catalogue) {
             std::optional<std::string> sha256 = file_sha256(candidate.path, stopping);
             // A file that changed while it was read gets its turn at the next look.
             if (!sha256 || stamp_of(path_from_utf8(candidate.path)) != before) continue;
-            on_service_thread([&catalogue, path = candidate.path, fact = InstallerFact{*before, std::move(*sha256)}] {
+            InstallerFact fact{*before, std::move(*sha256), read_installer_details(candidate.path)};
+            on_service_thread([&catalogue, path = candidate.path, fact = std::move(fact)] {
                 catalogue.facts.remember(catalogue.paths, path, fact);
             });
         }

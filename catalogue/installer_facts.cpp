@@ -14,7 +14,21 @@ bool is_hex_digest(const std::string& text) {
     return true;
 }
 
+// The details' texts by their member names, in the order answers give them.
+std::pair<const char*, std::string InstallerDetails::*> const detail_texts[] = {
+    {"product_name", &InstallerDetails::product_name}, {"product_version", &InstallerDetails::product_version},
+    {"publisher", &InstallerDetails::publisher},       {"description", &InstallerDetails::description},
+    {"file_version", &InstallerDetails::file_version}};
+
 }  // namespace
+
+ordered_json fact_members(const InstallerFact& fact) {
+    ordered_json members = {{"size", fact.stamp.size}, {"sha256", fact.sha256}};
+    for (const auto& [name, text] : detail_texts)
+        if (!(fact.details.*text).empty()) members[name] = fact.details.*text;
+    if (fact.details.signature_table) members["has_signature"] = true;
+    return members;
+}
 
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
     std::error_code ec;
@@ -42,7 +56,14 @@ void InstallerFacts::load(const AppPaths& paths) {
             !modified->is_number_integer() || sha256 == value.end() || !sha256->is_string() ||
             !is_hex_digest(sha256->get_ref<const std::string&>()))
             continue;
-        facts_[path] = {{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>()};
+        InstallerFact fact{{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>(), {}};
+        for (const auto& [name, text] : detail_texts) {
+            const auto member = value.find(name);
+            if (member != value.end() && member->is_string()) fact.details.*text = member->get<std::string>();
+        }
+        const auto signature = value.find("has_signature");
+        fact.details.signature_table = signature != value.end() && *signature == true;
+        facts_[path] = std::move(fact);
     }
 }
 
@@ -67,8 +88,11 @@ void InstallerFacts::forget(const AppPaths& paths, const std::string& path) {
 
 void InstallerFacts::write(const AppPaths& paths) const {
     ordered_json document = ordered_json::object();
-    for (const auto& [each, known] : facts_)
-        document[each] = {{"size", known.stamp.size}, {"modified", known.stamp.modified}, {"sha256", known.sha256}};
+    for (const auto& [each, known] : facts_) {
+        ordered_json members = fact_members(known);
+        members["modified"] = known.stamp.modified;
+        document[each] = std::move(members);
+    }
     try {
         // A damaged document holds nothing worth setting aside: it is replaced as it is.
         write_json_document(paths, facts_file, document, {}, ExistingDocument::trusted);
@@ -78,7 +102,7 @@ void InstallerFacts::write(const AppPaths& paths) const {
 
 ordered_json InstallerFacts::json() const {
     ordered_json all = ordered_json::object();
-    for (const auto& [path, fact] : facts_) all[path] = {{"size", fact.stamp.size}, {"sha256", fact.sha256}};
+    for (const auto& [path, fact] : facts_) all[path] = fact_members(fact);
     return all;
 }
 

@@ -2,7 +2,9 @@
 // What the server computes about catalogued installers, kept beside the
 // catalogue in data/installer_facts.json: an object keyed by the installer's
 // path, each {"size": bytes, "modified": the file's modification time in the
-// file system's own ticks, "sha256": lower-case hex}. A fact holds only while
+// file system's own ticks, "sha256": lower-case hex}, then what the file says
+// of itself (product_name, product_version, publisher, description,
+// file_version: only those it gives; has_signature: true when it carries one). A fact holds only while
 // the file keeps that size and time, so a file replaced under the same path
 // is computed again. The document is a cache of what the files say: a
 // missing or damaged one is rebuilt, never an error.
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/installer_details.h"
 #include "server/app_paths.h"
 #include "server/json_text.h"
 
@@ -33,7 +36,11 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 struct InstallerFact {
     FileStamp stamp;
     std::string sha256;
+    InstallerDetails details;
 };
+
+// The fact's members past its stamp, as answers and the document carry them.
+ordered_json fact_members(const InstallerFact& fact);
 
 class InstallerFacts {
 public:
@@ -51,7 +58,7 @@ public:
     // so that it is computed again; writes the document.
     void forget(const AppPaths& paths, const std::string& path);
 
-    // Every fact, as the facts route answers them: {"<path>": {"size", "sha256"}}.
+    // Every fact, as the facts route answers them: {"<path>": {"size", "sha256", ...}}.
     ordered_json json() const;
 
 private:

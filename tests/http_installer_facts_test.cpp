@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "server/sha256.h"
+#include "support/case_names.h"
 #include "support/catalogue_fixture.h"
 #include "support/server_files.h"
 #include "support/temp_dir.h"
@@ -85,6 +86,54 @@ ordered_json catalogue_of(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) software.push_back({{"filePath", path}, {"name", "x"}});
     return {{"categories", ordered_json::array()}, {"software", software}};
 }
+
+// An installer uploaded without a name or version takes them from what it
+// says of itself; what the administrator typed always wins.
+struct SelfDescribed : CaseRow {
+    const char* fixture;  // under the fixture folder
+    const char* upload_as;
+    const char* typed_name;
+    const char* typed_version;
+    const char* name;
+    const char* version;
+    const char* publisher;
+};
+
+class HttpSelfDescribedUploads : public CatalogueFixture, public ::testing::WithParamInterface<SelfDescribed> {};
+
+std::string fixture_bytes(const std::string& relative) {
+#ifdef KITBAY_PE_FIXTURES
+    if (relative.rfind("pe/", 0) == 0) return read_file(fs::u8path(KITBAY_PE_FIXTURES) / relative.substr(3));
+#endif
+    return read_file(fs::u8path(KITBAY_FIXTURE_DIR) / relative);
+}
+
+TEST_P(HttpSelfDescribedUploads, TakeTheirNameAndVersionWhenNoneIsTyped) {
+    const SelfDescribed& row = GetParam();
+#ifndef KITBAY_PE_FIXTURES
+    if (std::string(row.fixture).rfind("pe/", 0) == 0) GTEST_SKIP() << "no mingw-built programs in this build";
+#endif
+    std::vector<FormPart> parts{{"file", std::string(row.upload_as), fixture_bytes(row.fixture)}};
+    parts.push_back({"name", std::nullopt, row.typed_name});
+    parts.push_back({"version", std::nullopt, row.typed_version});
+    const HttpResult answer = upload(parts);
+    ASSERT_EQ(answer.json()["success"], true) << answer.body;
+    EXPECT_EQ(answer.json()["software"]["name"], row.name);
+    EXPECT_EQ(answer.json()["facts"]["publisher"], row.publisher) << answer.body;
+    const ordered_json entry = data_json("app_data.json")["software"].back();
+    EXPECT_EQ(entry["name"], row.name);
+    EXPECT_EQ(entry["version"], row.version);
+    const std::string path = answer.json()["software"]["filePath"];
+    EXPECT_EQ(admin->get("/api/installer_facts").json()["facts"][path]["publisher"], row.publisher);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpCases, HttpSelfDescribedUploads,
+    ::testing::Values(
+        SelfDescribed{{"program"}, "pe/chinese_first.exe", "工具.exe", "", "", "示例软件 \xF0\xA0\x80\x80", "1.2", "Sample Works"},
+        SelfDescribed{{"program_typed"}, "pe/chinese_first.exe", "工具.exe", "我的工具", "3.0", "我的工具", "3.0", "Sample Works"},
+        SelfDescribed{{"package"}, "msi/chinese.msi", "setup.msi", "", "", "示例软件 安装程序", "2.5.1", "示例科技有限公司"}),
+    CaseName());
 
 class HttpComputedFacts : public AccountsFixture {};
 

@@ -57,7 +57,7 @@ TEST(InstallerFacts, ARememberedFactIsFoundAfterTheNextLoad) {
     TempDir app;
     const AppPaths paths = app_paths_in(app.utf8());
     InstallerFacts facts;
-    facts.remember(paths, "/srv/安装包.exe", {{12, 34}, good_hex});
+    facts.remember(paths, "/srv/安装包.exe", {{12, 34}, good_hex, {}});
     InstallerFacts again;
     again.load(paths);
     ASSERT_NE(again.find("/srv/安装包.exe"), nullptr);

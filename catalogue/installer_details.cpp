@@ -1,0 +1,57 @@
+#include "catalogue/installer_details.h"
+
+#include <optional>
+
+#include "catalogue/msi_facts.h"
+#include "catalogue/pe_facts.h"
+#include "catalogue/upload_name.h"
+#include "server/ascii_text.h"
+#include "server/open_file.h"
+
+namespace kitbay {
+namespace {
+
+InstallerDetails program_details(const std::string& utf8_path) {
+    InstallerDetails details;
+    std::optional<OpenFile> file = OpenFile::open_regular(utf8_path);
+    if (!file) return details;
+    std::optional<PeFacts> facts;
+    try {
+        facts = read_pe_facts(file->size(), [&](std::uint64_t offset, char* data, std::size_t size) {
+            return file->read_at(offset, data, size);
+        });
+    } catch (const std::exception&) {
+        return details;
+    }
+    if (!facts) return details;
+    if (facts->version) {
+        details.product_name = facts->version->product_name;
+        details.product_version = facts->version->product_version;
+        details.publisher = facts->version->company_name;
+        details.description = facts->version->file_description;
+        details.file_version = facts->version->file_version;
+    }
+    details.signature_table = facts->certificate_table.has_value();
+    return details;
+}
+
+InstallerDetails package_details(const std::string& utf8_path) {
+    InstallerDetails details;
+    if (std::optional<MsiFacts> facts = read_msi_facts(utf8_path)) {
+        details.product_name = facts->product_name;
+        details.product_version = facts->product_version;
+        details.publisher = facts->manufacturer;
+    }
+    return details;
+}
+
+}  // namespace
+
+InstallerDetails read_installer_details(const std::string& utf8_path) {
+    const std::string extension = lower_case_ascii(file_extension(plain_file_name(utf8_path)));
+    if (extension == ".exe" || extension == ".dll") return program_details(utf8_path);
+    if (extension == ".msi") return package_details(utf8_path);
+    return {};
+}
+
+}  // namespace kitbay
