@@ -48,6 +48,7 @@ std::vector<Route> route_table(App& app) {
         {get_post, "/api/download_counts", Guard::login, envelope, on(catalogue, api_download_counts), none, reads},
         {get_post, "/api/installer_facts", Guard::login, envelope, on(catalogue, api_installer_facts), none, reads},
         {post, "/api/recompute_facts", Guard::admin, envelope, on(catalogue, api_recompute_facts), json, changes},
+        {get, "/api/installer_icon", Guard::login, server_error, on(catalogue, api_installer_icon), none, reads},
         {get_post, "/api/download_history", Guard::admin, envelope, on(catalogue, api_download_history), json, reads},
         {post, "/api/save_local", Guard::admin, envelope, on(catalogue, api_save_local), document, changes},
         {post, "/api/read_local", Guard::login, envelope, on(catalogue, api_read_local), json, reads},

@@ -122,6 +122,14 @@ bool catalogue_holds(const ordered_json& document, const std::string& path) {
     return false;
 }
 
+bool is_catalogued(const AppPaths& paths, const std::string& path) {
+    try {
+        return catalogue_holds(read_catalogue(paths), path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::vector<std::string> catalogued_paths(const ordered_json& document) {
     std::vector<std::string> paths;
     for_each_file_entry(document, [&](const ordered_json&, const std::string& path) { paths.push_back(path); });

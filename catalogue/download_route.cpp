@@ -56,17 +56,6 @@ StringResponse html_page(http::status status, std::string body) {
     return res;
 }
 
-// Only what the catalogue offers leaves the server: anything else, the
-// accounts file included, is as good as missing. A catalogue that cannot be
-// read offers nothing.
-bool is_catalogued(const AppPaths& paths, const std::string& path) {
-    try {
-        return catalogue_holds(read_catalogue(paths), path);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // What the worker needs, copied: it touches no application state. The
 // catalogue is for the step that logs the download on the service thread.
 struct DownloadJob {

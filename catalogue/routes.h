@@ -12,6 +12,10 @@ namespace kitbay {
 // What the server computed about the catalogued installers: {"<path>":
 // {"size", "sha256"}} for everyone logged in (catalogue_routes.cpp).
 Response api_installer_facts(Catalogue& catalogue, RequestContext& ctx);
+// The icon of the catalogued program at ?path=, as an .ico with an entity
+// tag; 404 when the catalogue does not offer it or it carries none (icon_route.cpp).
+Response api_installer_icon(Catalogue& catalogue, RequestContext& ctx);
+
 // Forgets the facts of `path` (of every file when empty) and computes them
 // again in the background; administrators.
 Response api_recompute_facts(Catalogue& catalogue, RequestContext& ctx);

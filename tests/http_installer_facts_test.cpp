@@ -135,6 +135,42 @@ INSTANTIATE_TEST_SUITE_P(
         SelfDescribed{{"package"}, "msi/chinese.msi", "setup.msi", "", "", "示例软件 安装程序", "2.5.1", "示例科技有限公司"}),
     CaseName());
 
+// The target of the icon route for a path as the server names it.
+std::string icon_target(const std::string& path) {
+    const std::string download = download_target(path);
+    return "/api/installer_icon" + download.substr(download.find('?'));
+}
+
+TEST_F(HttpInstallerFacts, AProgramsIconIsServedAsAnIcoFileWithItsValidator) {
+#ifndef KITBAY_PE_FIXTURES
+    GTEST_SKIP() << "no mingw-built programs in this build";
+#else
+    const std::string program = read_file(fs::u8path(KITBAY_PE_FIXTURES) / "chinese_first.exe");
+    const HttpResult uploaded_program = upload({{"file", std::string("带图标.exe"), program}});
+    const std::string program_path = uploaded_program.json()["software"]["filePath"];
+    const HttpResult icon = admin->get(icon_target(program_path));
+    ASSERT_EQ(icon.status, 200) << icon.body;
+    EXPECT_EQ(icon.header("Content-Type"), "image/x-icon");
+    // One image, the larger of the two the program carries (48 pixels).
+    ASSERT_GE(icon.body.size(), 22u);
+    EXPECT_EQ(icon.body.substr(0, 6), std::string("\0\0\1\0\1\0", 6));
+    EXPECT_EQ(static_cast<unsigned char>(icon.body[6]), 48);
+    const std::string etag = icon.header("ETag");
+    ASSERT_FALSE(etag.empty());
+    RequestOptions again;
+    again.headers["If-None-Match"] = etag;
+    EXPECT_EQ(admin->request(http::verb::get, icon_target(program_path), again).status, 304);
+
+    // Without an icon, outside the catalogue, without a session.
+    const std::string plain = read_file(fs::u8path(KITBAY_PE_FIXTURES) / "no_resources.exe");
+    const std::string plain_path = upload({{"file", std::string("plain.exe"), plain}}).json()["software"]["filePath"];
+    EXPECT_EQ(admin->get(icon_target(plain_path)).status, 404);
+    EXPECT_EQ(admin->get(icon_target(path)).status, 404) << "an upload that is no program";
+    EXPECT_EQ(admin->get(icon_target(server_path(server->data_dir() / "users.json"))).status, 404);
+    EXPECT_EQ(client(remote_source).get(icon_target(program_path)).status, 401);
+#endif
+}
+
 class HttpComputedFacts : public AccountsFixture {};
 
 // Installers that reached the catalogue otherwise than by upload: while the

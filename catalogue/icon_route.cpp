@@ -1,0 +1,54 @@
+// /api/installer_icon: the icon a catalogued Windows program carries, as an
+// .ico file browsers show. Read from the program on a worker (it may lie on
+// a share), revalidated by an entity tag of the program's size and time.
+#include <atomic>
+#include <optional>
+
+#include "catalogue/catalogue_document.h"
+#include "catalogue/pe_facts.h"
+#include "catalogue/routes.h"
+#include "server/conditional_request.h"
+#include "server/open_file.h"
+#include "server/responses.h"
+
+namespace kitbay {
+namespace {
+
+StringResponse no_icon() { return server_answer(http::status::not_found); }
+
+}  // namespace
+
+Response api_installer_icon(Catalogue& catalogue, RequestContext& ctx) {
+    const std::string path = ctx.query("path").value_or("");
+    if (path.empty() || !is_catalogued(catalogue.paths, path)) return no_icon();
+    std::optional<std::string> if_none_match;
+    if (auto header = ctx.request[http::field::if_none_match]; !header.empty()) if_none_match = std::string(header);
+    return DeferredResponse{[path, if_none_match](const std::atomic<bool>&) -> Response {
+        std::optional<OpenFile> file = OpenFile::open_regular(path);
+        if (!file) return no_icon();
+        const std::string etag = make_etag(file->size(), file->modified_ns());
+        FileRequestHeaders headers;
+        headers.if_none_match = if_none_match;
+        if (decide_file_answer(headers, 0, etag, 0).kind == FileDecision::Kind::not_modified) {
+            StringResponse unchanged{http::status::not_modified, 11};
+            unchanged.set(http::field::etag, etag);
+            unchanged.set(http::field::cache_control, "no-cache");
+            return unchanged;
+        }
+        const std::optional<PeFacts> facts =
+            read_pe_facts(file->size(), [&](std::uint64_t offset, char* data, std::size_t size) {
+                return file->read_at(offset, data, size);
+            });
+        if (!facts || !facts->icon) return no_icon();
+        StringResponse icon{http::status::ok, 11};
+        icon.set(http::field::content_type, "image/x-icon");
+        icon.set(http::field::etag, etag);
+        // Asked again each time, answered 304 while the program is unchanged.
+        icon.set(http::field::cache_control, "no-cache");
+        icon.body() = *facts->icon;
+        icon.prepare_payload();
+        return icon;
+    }};
+}
+
+}  // namespace kitbay
