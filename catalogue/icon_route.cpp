@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "catalogue/catalogue_document.h"
-#include "catalogue/pe_facts.h"
+#include "catalogue/installer_details.h"
 #include "catalogue/routes.h"
 #include "server/conditional_request.h"
 #include "server/open_file.h"
@@ -35,10 +35,7 @@ Response api_installer_icon(Catalogue& catalogue, RequestContext& ctx) {
             unchanged.set(http::field::cache_control, "no-cache");
             return unchanged;
         }
-        const std::optional<PeFacts> facts =
-            read_pe_facts(file->size(), [&](std::uint64_t offset, char* data, std::size_t size) {
-                return file->read_at(offset, data, size);
-            });
+        const std::optional<PeFacts> facts = read_program_facts(*file);
         if (!facts || !facts->icon) return no_icon();
         StringResponse icon{http::status::ok, 11};
         icon.set(http::field::content_type, "image/x-icon");

@@ -9,6 +9,13 @@
 #include "server/open_file.h"
 
 namespace kitbay {
+
+std::optional<PeFacts> read_program_facts(const OpenFile& file) {
+    return read_pe_facts(file.size(), [&file](std::uint64_t offset, char* data, std::size_t size) {
+        return file.read_at(offset, data, size);
+    });
+}
+
 namespace {
 
 InstallerDetails program_details(const std::string& utf8_path) {
@@ -17,9 +24,7 @@ InstallerDetails program_details(const std::string& utf8_path) {
     if (!file) return details;
     std::optional<PeFacts> facts;
     try {
-        facts = read_pe_facts(file->size(), [&](std::uint64_t offset, char* data, std::size_t size) {
-            return file->read_at(offset, data, size);
-        });
+        facts = read_program_facts(*file);
     } catch (const std::exception&) {
         return details;
     }

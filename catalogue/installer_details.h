@@ -1,9 +1,17 @@
 #pragma once
 // What an installer says of itself, whatever its kind: a Windows program's
 // version resource, or an .msi package's Property table.
+#include <optional>
 #include <string>
 
+#include "catalogue/pe_facts.h"
+#include "server/open_file.h"
+
 namespace kitbay {
+
+// The facts of an opened Windows program file; nothing when it is none.
+// What a failing read throws passes through.
+std::optional<PeFacts> read_program_facts(const OpenFile& file);
 
 struct InstallerDetails {
     std::string product_name;
