@@ -93,10 +93,16 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
 
 Response upload_failure(const std::string& error_text) { return failure_envelope("上传失败：" + error_text); }
 
-Response api_installer_facts(Catalogue& catalogue, RequestContext&) {
+// Every fact, or with ?path= only that file's (none while it is being computed).
+Response api_installer_facts(Catalogue& catalogue, RequestContext& ctx) {
     ordered_json data;
     data["success"] = true;
-    data["facts"] = catalogue.facts.json();
+    if (const std::optional<std::string> path = ctx.query("path")) {
+        data["facts"] = ordered_json::object();
+        if (const InstallerFact* fact = catalogue.facts.find(*path)) data["facts"][*path] = fact_members(*fact);
+    } else {
+        data["facts"] = catalogue.facts.json();
+    }
     return json_resp(data);
 }
 

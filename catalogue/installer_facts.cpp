@@ -22,11 +22,17 @@ std::pair<const char*, std::string InstallerDetails::*> const detail_texts[] = {
 
 }  // namespace
 
+ordered_json detail_members(const InstallerDetails& details) {
+    ordered_json members = ordered_json::object();
+    for (const auto& [name, text] : detail_texts)
+        if (!(details.*text).empty()) members[name] = details.*text;
+    if (details.signature_table) members["has_signature"] = true;
+    return members;
+}
+
 ordered_json fact_members(const InstallerFact& fact) {
     ordered_json members = {{"size", fact.stamp.size}, {"sha256", fact.sha256}};
-    for (const auto& [name, text] : detail_texts)
-        if (!(fact.details.*text).empty()) members[name] = fact.details.*text;
-    if (fact.details.signature_table) members["has_signature"] = true;
+    members.update(detail_members(fact.details));
     return members;
 }
 

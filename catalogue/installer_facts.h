@@ -39,6 +39,10 @@ struct InstallerFact {
     InstallerDetails details;
 };
 
+// What the file says of itself, as answers and the document carry it: only
+// the members it gives; an empty object when it says nothing.
+ordered_json detail_members(const InstallerDetails& details);
+
 // The fact's members past its stamp, as answers and the document carry them.
 ordered_json fact_members(const InstallerFact& fact);
 

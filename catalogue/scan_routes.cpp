@@ -3,6 +3,8 @@
 #include "catalogue/folder_browser.h"
 #include "catalogue/folder_listing.h"
 #include "catalogue/folder_scan.h"
+#include "catalogue/installer_details.h"
+#include "catalogue/installer_facts.h"
 #include "server/body_fields.h"
 #include "server/json_body.h"
 #include "server/responses.h"
@@ -34,7 +36,16 @@ Response api_scan_folder(RequestContext& ctx) {
     return DeferredResponse{[folder_path](const std::atomic<bool>& stopping) -> Response {
         if (!path_exists(folder_path)) return message_answer(false, missing_folder);
         ordered_json files = ordered_json::array();
-        for (const ScanResult& result : scan_installers(folder_path, stopping)) files.push_back(scan_result_json(result));
+        for (const ScanResult& result : scan_installers(folder_path, stopping)) {
+            ordered_json file = scan_result_json(result);
+            // What a program or package says of itself lets the page prefill
+            // the entry before the administrator saves it.
+            if (!stopping) {
+                ordered_json facts = detail_members(read_installer_details(result.path));
+                if (!facts.empty()) file["facts"] = std::move(facts);
+            }
+            files.push_back(std::move(file));
+        }
         ordered_json data;
         data["success"] = true;
         data["files"] = std::move(files);

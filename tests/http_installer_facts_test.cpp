@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "server/sha256.h"
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"
 #include "support/server_files.h"
+#include "support/server_side_path.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -168,6 +170,46 @@ TEST_F(HttpInstallerFacts, AProgramsIconIsServedAsAnIcoFileWithItsValidator) {
     EXPECT_EQ(admin->get(icon_target(path)).status, 404) << "an upload that is no program";
     EXPECT_EQ(admin->get(icon_target(server_path(server->data_dir() / "users.json"))).status, 404);
     EXPECT_EQ(client(remote_source).get(icon_target(program_path)).status, 401);
+#endif
+}
+
+TEST_F(HttpInstallerFacts, OneFilesFactIsAnsweredAlone) {
+    const std::string hex = digest_hex(digest_of(content));
+    upload({{"file", std::string("另一个.zip"), std::string("zip bytes")}});
+    EXPECT_EQ(admin->get("/api/installer_facts").json()["facts"].size(), 2u);
+    const std::string query = download_target(path).substr(download_target(path).find('?'));
+    EXPECT_EQ(admin->get("/api/installer_facts" + query).json(),
+              ordered_json({{"success", true}, {"facts", {{path, {{"size", content.size()}, {"sha256", hex}}}}}}));
+    EXPECT_EQ(admin->get("/api/installer_facts?path=").json(),
+              ordered_json({{"success", true}, {"facts", ordered_json::object()}}))
+        << "a path without a fact answers none";
+}
+
+// A folder scan tells what each program and package says of itself, so that
+// the page can prefill the entries before the administrator saves them.
+TEST_F(HttpInstallerFacts, AFolderScanCarriesWhatTheFilesSayOfThemselves) {
+    const TempDir tree{"kitbay-扫描事实"};
+    write_file(tree.path() / "setup.msi", fixture_bytes("msi/chinese.msi"));
+    write_file(tree.path() / fs::u8path("压缩包.zip"), "not a program");
+    write_file(tree.path() / "fake.exe", "MZ but nothing more");
+#ifdef KITBAY_PE_FIXTURES
+    write_file(tree.path() / fs::u8path("工具.exe"), fixture_bytes("pe/chinese_first.exe"));
+#endif
+    const HttpResult scan = admin->post_json("/api/scan_folder", {{"folder_path", server_side_path(tree.path())}});
+    ASSERT_EQ(scan.json()["success"], true) << scan.body;
+    const ordered_json answer = scan.json();
+    std::map<std::string, ordered_json> by_name;
+    for (const ordered_json& file : answer["files"]) by_name[file["name"].get<std::string>()] = file;
+    EXPECT_EQ(member_names(by_name["setup.msi"]), (std::vector<std::string>{"path", "name", "size", "type", "facts"})) << scan.body;
+    EXPECT_EQ(by_name["setup.msi"]["facts"], ordered_json({{"product_name", "示例软件 安装程序"},
+                                                            {"product_version", "2.5.1"},
+                                                            {"publisher", "示例科技有限公司"}}));
+    EXPECT_FALSE(by_name["压缩包.zip"].contains("facts")) << by_name["压缩包.zip"];
+    EXPECT_FALSE(by_name["fake.exe"].contains("facts")) << by_name["fake.exe"];
+#ifdef KITBAY_PE_FIXTURES
+    EXPECT_EQ(by_name["工具.exe"]["facts"]["product_name"], "示例软件 \xF0\xA0\x80\x80") << by_name["工具.exe"];
+    EXPECT_EQ(by_name["工具.exe"]["facts"]["product_version"], "1.2");
+    EXPECT_EQ(by_name["工具.exe"]["facts"]["publisher"], "Sample Works");
 #endif
 }
 
