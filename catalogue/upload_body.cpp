@@ -4,6 +4,8 @@
 
 namespace kitbay {
 
-SinkFactory upload_body_sink(const AppPaths& paths) { return form_or_dropped_body(multipart_file_sink(paths, "file")); }
+SinkFactory upload_body_sink(const AppPaths& paths, const BackgroundRunner& hashing) {
+    return form_or_dropped_body(multipart_file_sink(paths, "file", hashing));
+}
 
 }  // namespace kitbay

@@ -22,6 +22,11 @@ public:
     virtual void write(std::string_view piece) = 0;
     // The whole body has arrived. Throws as write does.
     virtual void finish() = 0;
+    // Whether the connection must wait before the next write or, when
+    // `finishing`, before finish(): a sink whose work runs on another thread
+    // holds the reads back until that work caught up. While it answers true,
+    // the sink later calls `resume` once, on the service thread.
+    virtual bool busy(bool /*finishing*/, std::function<void()> /*resume*/) { return false; }
 };
 
 // Thrown by a sink for a body that is malformed (not a storage failure): the

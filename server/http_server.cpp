@@ -331,8 +331,14 @@ private:
         continue_then([self = shared_from_this()] { self->read_stream_piece(); });
     }
 
+    // Whether the sink asked the connection to wait; `then` continues once it caught up.
+    bool sink_busy(bool finishing, void (Connection::*then)()) {
+        return sink_->busy(finishing, [self = shared_from_this(), then] { ((*self).*then)(); });
+    }
+
     // A chunked body, through the parser and the connection's buffer.
     void read_stream_piece() {
+        if (sink_busy(false, &Connection::read_stream_piece)) return;
         auto& body = stream_parser_->get().body();
         body.data = piece_.data();
         body.size = piece_.size();
@@ -368,6 +374,7 @@ private:
 
     void read_body_piece() {
         if (*body_left_ == 0) return finish_stream();
+        if (sink_busy(false, &Connection::read_body_piece)) return;
         set_deadline(shared_->limits.stall_timeout);
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_.size(), *body_left_));
         socket_.async_read_some(asio::buffer(piece_.data(), wanted),
@@ -394,6 +401,7 @@ private:
     }
 
     void finish_stream() {
+        if (sink_busy(true, &Connection::finish_stream)) return;
         try {
             sink_->finish();
         } catch (...) {

@@ -47,9 +47,10 @@ std::string request_boundary(const RequestContext& ctx) {
 }  // namespace
 
 MultipartFileSink::MultipartFileSink(const std::string& boundary, std::filesystem::path temp_folder,
-                                     std::string file_field)
+                                     std::string file_field, BackgroundRunner hashing)
     : temp_folder_(std::move(temp_folder)),
       file_field_(std::move(file_field)),
+      hashing_(std::move(hashing)),
       reader_(make_reader(boundary, {[this](const PartInfo& part) { part_begin(part); },
                                      [this](std::string_view data) { part_data(data); },
                                      [this] { taking_ = Taking::nothing; }})) {}
@@ -59,7 +60,7 @@ void MultipartFileSink::part_begin(const PartInfo& part) {
     if (part.filename) {
         if (part.name != file_field_ || file_) return;
         file_ = std::make_unique<TempFile>(temp_folder_);
-        file_hash_.emplace();
+        file_hash_ = std::make_unique<BackgroundSha256>(hashing_);
         file_name_ = *part.filename;
         taking_ = Taking::file;
     } else if (!fields_.count(part.name)) {
@@ -83,6 +84,10 @@ void MultipartFileSink::part_data(std::string_view data) {
 
 void MultipartFileSink::write(std::string_view piece) { feed_reader(reader_, piece); }
 
+bool MultipartFileSink::busy(bool finishing, std::function<void()> resume) {
+    return file_hash_ && file_hash_->busy(finishing, std::move(resume));
+}
+
 void MultipartFileSink::finish() {
     finish_reader(reader_);
     if (file_) {
@@ -91,10 +96,10 @@ void MultipartFileSink::finish() {
     }
 }
 
-SinkFactory multipart_file_sink(AppPaths paths, std::string file_field) {
-    return [paths = std::move(paths), file_field](RequestContext& ctx) -> std::unique_ptr<BodySink> {
+SinkFactory multipart_file_sink(AppPaths paths, std::string file_field, const BackgroundRunner& hashing) {
+    return [paths = std::move(paths), file_field, &hashing](RequestContext& ctx) -> std::unique_ptr<BodySink> {
         return std::make_unique<MultipartFileSink>(request_boundary(ctx), path_from_utf8(get_data_dir(paths)),
-                                                   file_field);
+                                                   file_field, hashing);
     };
 }
 

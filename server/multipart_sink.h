@@ -12,7 +12,8 @@
 #include "server/app_paths.h"
 #include "server/body_policy.h"
 #include "server/multipart_reader.h"
-#include "server/sha256.h"
+#include "server/background_sha256.h"
+#include "server/http_types.h"
 #include "server/temp_file.h"
 
 namespace kitbay {
@@ -23,11 +24,14 @@ public:
     static constexpr std::size_t text_limit = 64 * 1024;
 
     // `file_field` names the part whose data is the file; throws MalformedBody
-    // for a boundary the reader refuses.
-    MultipartFileSink(const std::string& boundary, std::filesystem::path temp_folder, std::string file_field);
+    // for a boundary the reader refuses. The file's digest is taken through
+    // `hashing` (in place when it is empty).
+    MultipartFileSink(const std::string& boundary, std::filesystem::path temp_folder, std::string file_field,
+                      BackgroundRunner hashing = {});
 
     void write(std::string_view piece) override;
     void finish() override;
+    bool busy(bool finishing, std::function<void()> resume) override;
 
     // The first part named file_field that carries a file name, with its data
     // in a finished temporary file; later ones are read and dropped. Null
@@ -49,10 +53,11 @@ private:
 
     std::filesystem::path temp_folder_;
     std::string file_field_;
+    BackgroundRunner hashing_;
     MultipartReader reader_;
     Taking taking_ = Taking::nothing;
     std::unique_ptr<TempFile> file_;
-    std::optional<Sha256> file_hash_;
+    std::unique_ptr<BackgroundSha256> file_hash_;
     std::optional<Sha256Digest> file_digest_;
     std::string file_name_;
     std::string field_name_;
@@ -62,8 +67,9 @@ private:
 
 // The sink of a route that takes an uploaded file in the part `file_field`
 // into the data directory, made from the request's Content-Type; a request
-// that is not multipart/form-data with a boundary is malformed.
-SinkFactory multipart_file_sink(AppPaths paths, std::string file_field);
+// that is not multipart/form-data with a boundary is malformed. The file's
+// digest is taken on the workers `hashing` reaches, read when the sink is made.
+SinkFactory multipart_file_sink(AppPaths paths, std::string file_field, const BackgroundRunner& hashing);
 
 // Keeps the data of the first part named file_field that carries a non-empty
 // file name in memory; more than `limit` bytes of it fail the request with

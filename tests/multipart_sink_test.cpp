@@ -123,13 +123,17 @@ protected:
                             const fs::path uploads = data_dir() / "uploads";
                             fs::create_directories(uploads);
                             sink.file()->move_to(uploads / path_from_utf8(sink.file_name()));
-                            return message_answer(true, sink.file_name());
+                            return message_answer(true, sink.file_name() + " " + digest_hex(*sink.file_digest()));
                         },
-                        streamed_body(multipart_file_sink(app_paths_in(app_folder.utf8()), "file"))}}) {}
+                        streamed_body(multipart_file_sink(app_paths_in(app_folder.utf8()), "file", hashing))}}) {
+        hashing = [this](BackgroundWork work) { server.run_in_background(std::move(work)); };
+    }
 
     fs::path data_dir() const { return app_folder.path() / "data"; }
 
     TempDir app_folder{"kitbay-核心"};
+    // The digest is taken on the server's workers, as the program does.
+    BackgroundRunner hashing;
     CoreServer server;
 };
 
@@ -138,11 +142,14 @@ std::string upload_request(const std::string& body, const std::string& content_t
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-TEST_F(ServerUpload, AFileArrivesWholeUnderItsName) {
+TEST_F(ServerUpload, AFileArrivesWholeUnderItsNameWithItsDigest) {
     const std::string data = random_bytes(5 * 1024 * 1024 + 1, 9);
+    Sha256 whole;
+    whole.update(data);
     RawConnection connection(server.port());
     connection.send(upload_request(form("XyZ", {{"name=\"file\"; filename=\"工具 v2.msi\"", data}})));
-    EXPECT_NE(connection.read_until("}").find(R"({"success": true, "message": "工具 v2.msi"})"), std::string::npos)
+    EXPECT_NE(connection.read_until("}").find(R"({"success": true, "message": "工具 v2.msi )" + digest_hex(whole.finish()) + "\"}"),
+              std::string::npos)
         << connection.received();
     EXPECT_TRUE(read_file(data_dir() / "uploads" / path_from_utf8("工具 v2.msi")) == data);
     EXPECT_EQ(names_in(data_dir()), std::vector<std::string>{"uploads"});

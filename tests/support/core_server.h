@@ -21,6 +21,8 @@ public:
 
     unsigned short port() const { return server_->port(); }
 
+    void run_in_background(BackgroundWork work) { server_->run_in_background(std::move(work)); }
+
     // Runs f on the service thread and waits for it: the state handlers see
     // is only read there.
     template <class F>
