@@ -47,7 +47,9 @@ std::optional<std::string> file_sha256(const std::string& utf8_path, const std::
     std::optional<OpenFile> file = OpenFile::open_regular(utf8_path);
     if (!file) return std::nullopt;
     Sha256 hash;
-    std::string piece(1024 * 1024, '\0');
+    // Reads of this size already run at the disk's and the hash's pace; a
+    // larger piece would only add to the process's peak memory.
+    std::string piece(256 * 1024, '\0');
     std::uint64_t offset = 0;
     try {
         for (;;) {

@@ -1,4 +1,10 @@
-#include <openssl/evp.h>
+// The digest through libcrypto's SHA-256 functions themselves, not the EVP
+// interface: EVP's first use loads OpenSSL's providers and algorithm tables,
+// about 1.4 MiB of memory kept for the life of the process, while these
+// run the same CPU-specific code (the SHA extensions where present) for a
+// context of a hundred bytes. OpenSSL 3 marks them deprecated, not removed.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <stdexcept>
 
@@ -7,14 +13,11 @@
 namespace kitbay {
 
 struct Sha256::State {
-    EVP_MD_CTX* context = nullptr;
-    ~State() { EVP_MD_CTX_free(context); }
+    SHA256_CTX context;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-    state_->context = EVP_MD_CTX_new();
-    if (!state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
+    if (SHA256_Init(&state_->context) != 1) throw std::runtime_error("SHA-256 is not available");
 }
 
 Sha256::~Sha256() = default;
@@ -22,15 +25,12 @@ Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::string_view bytes) {
-    if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1)
-        throw std::runtime_error("SHA-256 failed");
+    if (SHA256_Update(&state_->context, bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 failed");
 }
 
 Sha256Digest Sha256::finish() {
     Sha256Digest digest{};
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(state_->context, digest.data(), &size) != 1 || size != digest.size())
-        throw std::runtime_error("SHA-256 failed");
+    if (SHA256_Final(digest.data(), &state_->context) != 1) throw std::runtime_error("SHA-256 failed");
     return digest;
 }
 
