@@ -28,7 +28,6 @@ const char* const fixtures = pe_fixture_dir();
 const std::string signer_cn = "Kitbay 测试签名";
 constexpr std::int32_t trust_e_bad_digest = static_cast<std::int32_t>(0x80096010);
 
-
 ReadAt reader_of(const std::string& bytes) {
     return [&bytes](std::uint64_t offset, char* data, std::size_t size) -> std::size_t {
         if (offset >= bytes.size()) return 0;
@@ -116,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Linux cannot tell: the signer is still readable.
         ProgramRow{{"changed_after_signing"}, "tampered.exe", nullptr, true, signer_cn, SignatureTrust::untrusted},
         ProgramRow{{"organisation_only"}, "signed_no_cn.exe", nullptr, true, "Kitbay 测试组", SignatureTrust::trusted},
+        // Under Wine, WinVerifyTrust refuses zeroed signed data otherwise than as "no signature":
+        // the table still counts, untrusted.
+        ProgramRow{{"junk_signature"}, "signed.exe", with_junk_signature, true, "", SignatureTrust::untrusted},
         ProgramRow{{"unsigned"}, "chinese_first.exe", nullptr, false, "", SignatureTrust::not_checked},
         // Cut inside the signature: the table no longer lies inside the file.
         ProgramRow{{"cut_inside_the_signature"},
