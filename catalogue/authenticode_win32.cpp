@@ -75,6 +75,7 @@ std::optional<std::string> signer_name(const std::string& der) {
         return std::nullopt;
     std::unique_ptr<void, StoreClose> store(raw_store);
     std::unique_ptr<void, MessageClose> message(raw_message);
+    if (!store || !message) return std::nullopt;
 
     DWORD size = 0;
     if (!::CryptMsgGetParam(raw_message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size < sizeof(CMSG_SIGNER_INFO))
