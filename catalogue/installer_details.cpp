@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "catalogue/authenticode.h"
 #include "catalogue/msi_facts.h"
 #include "catalogue/pe_facts.h"
 #include "catalogue/upload_name.h"
@@ -10,11 +11,15 @@
 
 namespace kitbay {
 
-std::optional<PeFacts> read_program_facts(const OpenFile& file) {
-    return read_pe_facts(file.size(), [&file](std::uint64_t offset, char* data, std::size_t size) {
-        return file.read_at(offset, data, size);
-    });
+namespace {
+
+ReadAt reader_of(const OpenFile& file) {
+    return [&file](std::uint64_t offset, char* data, std::size_t size) { return file.read_at(offset, data, size); };
 }
+
+}  // namespace
+
+std::optional<PeFacts> read_program_facts(const OpenFile& file) { return read_pe_facts(file.size(), reader_of(file)); }
 
 namespace {
 
@@ -23,8 +28,11 @@ InstallerDetails program_details(const std::string& utf8_path) {
     std::optional<OpenFile> file = OpenFile::open_regular(utf8_path);
     if (!file) return details;
     std::optional<PeFacts> facts;
+    std::optional<SignatureFacts> signature;
     try {
         facts = read_program_facts(*file);
+        if (facts && facts->certificate_table)
+            signature = read_signature(utf8_path, reader_of(*file), *facts->certificate_table, system_trust_calls());
     } catch (const std::exception&) {
         return details;
     }
@@ -36,7 +44,11 @@ InstallerDetails program_details(const std::string& utf8_path) {
         details.description = facts->version->file_description;
         details.file_version = facts->version->file_version;
     }
-    details.signature_table = facts->certificate_table.has_value();
+    if (signature) {
+        details.has_signature = true;
+        details.signer = signature->signer;
+        details.signature_trust = signature->trust;
+    }
     return details;
 }
 

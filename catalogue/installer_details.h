@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/authenticode.h"
 #include "catalogue/pe_facts.h"
 #include "server/open_file.h"
 
@@ -21,8 +22,11 @@ struct InstallerDetails {
     // FileDescription and FileVersion of a program.
     std::string description;
     std::string file_version;
-    // Whether a program carries an Authenticode certificate table.
-    bool signature_table = false;
+    // Whether a program carries an Authenticode signature; then who signed
+    // it ("" when unknown) and whether Windows trusts it (not_checked on Linux).
+    bool has_signature = false;
+    std::string signer;
+    SignatureTrust signature_trust = SignatureTrust::not_checked;
 
     // The name an entry takes when the administrator gave none: the product's
     // name, else the description; "" when the file says neither.

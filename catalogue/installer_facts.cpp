@@ -20,13 +20,31 @@ std::pair<const char*, std::string InstallerDetails::*> const detail_texts[] = {
     {"publisher", &InstallerDetails::publisher},       {"description", &InstallerDetails::description},
     {"file_version", &InstallerDetails::file_version}};
 
+// A document written before signers and trust were read has neither: its
+// signature counts as not checked until the file is computed again.
+void read_signature_members(const ordered_json& value, InstallerDetails& details) {
+    const auto signature = value.find("has_signature");
+    details.has_signature = signature != value.end() && *signature == true;
+    if (!details.has_signature) return;
+    const auto signer = value.find("signer");
+    if (signer != value.end() && signer->is_string()) details.signer = signer->get<std::string>();
+    const auto trust = value.find("signature_trust");
+    if (trust != value.end() && trust->is_string())
+        details.signature_trust =
+            trust_from_text(trust->get_ref<const std::string&>()).value_or(SignatureTrust::not_checked);
+}
+
 }  // namespace
 
 ordered_json detail_members(const InstallerDetails& details) {
     ordered_json members = ordered_json::object();
     for (const auto& [name, text] : detail_texts)
         if (!(details.*text).empty()) members[name] = details.*text;
-    if (details.signature_table) members["has_signature"] = true;
+    if (details.has_signature) {
+        members["has_signature"] = true;
+        if (!details.signer.empty()) members["signer"] = details.signer;
+        members["signature_trust"] = trust_text(details.signature_trust);
+    }
     return members;
 }
 
@@ -67,8 +85,7 @@ void InstallerFacts::load(const AppPaths& paths) {
             const auto member = value.find(name);
             if (member != value.end() && member->is_string()) fact.details.*text = member->get<std::string>();
         }
-        const auto signature = value.find("has_signature");
-        fact.details.signature_table = signature != value.end() && *signature == true;
+        read_signature_members(value, fact.details);
         facts_[path] = std::move(fact);
     }
 }

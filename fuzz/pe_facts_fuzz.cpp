@@ -27,13 +27,7 @@ std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
     return value;
 }
 
-void check_utf8(const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t size = kitbay::utf8_character_size(text, at);
-        require(size != 0, "a version text is not UTF-8");
-        at += size;
-    }
-}
+void check_utf8(const std::string& text) { require(kitbay::is_well_formed_utf8(text), "a version text is not UTF-8"); }
 
 }  // namespace
 

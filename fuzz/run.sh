@@ -4,7 +4,9 @@
 # first crash. A target names the tree's sources it needs in a line
 #   // fuzz-sources: server/a.cpp server/b.cpp
 # Corpora grow in build/fuzz/corpus/<target>; fuzz/<target>.dict and the seed
-# inputs in fuzz/seeds/<target>/ are used when present.
+# inputs in fuzz/seeds/<target>/ are used when present. A line
+#   // fuzz-libs: -lcrypto
+# names the system libraries it links.
 set -euo pipefail
 
 seconds="${1:-300}"
@@ -12,7 +14,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/fuzz"
 
 # libFuzzer's runtime comes with compiler-rt, packaged apart from clang on Debian 12.
-"$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev libboost-dev nlohmann-json3-dev
+"$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev libboost-dev nlohmann-json3-dev libssl-dev
 
 mkdir -p "$out"
 targets=()
@@ -20,9 +22,10 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   name="$(basename "$source" .cpp)"
   tree_sources=()
   for s in $(sed -n 's|^// fuzz-sources:||p' "$source"); do tree_sources+=("$root/$s"); done
+  read -r -a libraries <<<"$(sed -n 's|^// fuzz-libs:||p' "$source")"
   echo "building $name"
   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root" "$source" "${tree_sources[@]}" -o "$out/$name"
+    -I"$root" "$source" "${tree_sources[@]}" ${libraries[@]+"${libraries[@]}"} -o "$out/$name"
   targets+=("$name")
 done
 

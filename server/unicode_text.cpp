@@ -65,6 +65,15 @@ std::size_t utf8_character_size(std::string_view text, std::size_t at) {
     return decode(text, at, size) == malformed ? 0 : size;
 }
 
+bool is_well_formed_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t size = utf8_character_size(text, at);
+        if (size == 0) return false;
+        at += size;
+    }
+    return true;
+}
+
 std::size_t count_code_points(std::string_view text) {
     std::size_t count = 0;
     for (char byte : text)

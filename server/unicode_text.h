@@ -19,4 +19,7 @@ std::size_t count_code_points(std::string_view text);
 // form, a surrogate, a cut-off sequence). `at` must lie inside `text`.
 std::size_t utf8_character_size(std::string_view text, std::size_t at);
 
+// Whether every character of `text` is well-formed UTF-8 (by the rule above).
+bool is_well_formed_utf8(std::string_view text);
+
 }  // namespace kitbay

@@ -213,6 +213,33 @@ TEST_F(HttpInstallerFacts, AFolderScanCarriesWhatTheFilesSayOfThemselves) {
 #endif
 }
 
+// A signed program's signer and trust, as the upload's answer, the facts
+// route and the document carry them; an unsigned one has none of them.
+TEST_F(HttpInstallerFacts, ASignedProgramsSignerAndTrustAreAnsweredAndKept) {
+#ifndef KITBAY_PE_FIXTURES
+    GTEST_SKIP() << "no mingw-built programs in this build";
+#else
+    const std::string signed_program = read_file(fs::u8path(KITBAY_PE_FIXTURES) / "signed.exe");
+    const HttpResult answer = upload({{"file", std::string("已签名.exe"), signed_program}});
+    ASSERT_EQ(answer.json()["success"], true) << answer.body;
+    const std::string signed_path = answer.json()["software"]["filePath"];
+    // Trust is judged only by the Windows server.
+    const std::string trust = server_path_style() == PathStyle::windows ? "trusted" : "not_checked";
+    const ordered_json expected = {{"has_signature", true}, {"signer", "Kitbay 测试签名"}, {"signature_trust", trust}};
+    for (const auto& [member, value] : expected.items()) {
+        EXPECT_EQ(answer.json()["facts"][member], value) << member << ": " << answer.body;
+        EXPECT_EQ(admin->get("/api/installer_facts").json()["facts"][signed_path][member], value) << member;
+        EXPECT_EQ(data_json("installer_facts.json")[signed_path][member], value) << member;
+    }
+
+    const std::string plain = read_file(fs::u8path(KITBAY_PE_FIXTURES) / "chinese_first.exe");
+    const std::string plain_path = upload({{"file", std::string("未签名.exe"), plain}}).json()["software"]["filePath"];
+    const ordered_json plain_facts = admin->get("/api/installer_facts").json()["facts"][plain_path];
+    ASSERT_TRUE(plain_facts.contains("sha256")) << plain_facts.dump();
+    for (const auto& [member, value] : expected.items()) EXPECT_FALSE(plain_facts.contains(member)) << member;
+#endif
+}
+
 class HttpComputedFacts : public AccountsFixture {};
 
 // Installers that reached the catalogue otherwise than by upload: while the

@@ -64,5 +64,64 @@ TEST(InstallerFacts, ARememberedFactIsFoundAfterTheNextLoad) {
     EXPECT_EQ(again.find("/srv/安装包.exe")->stamp, (FileStamp{12, 34}));
 }
 
+// The signature's members, loaded back as written; documents written before
+// signers and trust were read still load.
+struct SignatureMembersCase : CaseRow {
+    std::string members;  // past size, modified and sha256
+    ordered_json expected;  // fact_members past size and sha256
+};
+
+class InstallerFactsSignature : public ::testing::TestWithParam<SignatureMembersCase> {};
+
+TEST_P(InstallerFactsSignature, LoadsAsTheyWereWritten) {
+    TempDir app;
+    const AppPaths paths = app_paths_in(app.utf8());
+    write_file(app.path() / "data" / facts_file,
+               R"({"D:\\good.exe": {"size": 3, "modified": -42, "sha256": ")" + good_hex + "\"" + GetParam().members + "}}");
+    InstallerFacts facts;
+    facts.load(paths);
+    const InstallerFact* found = facts.find("D:\\good.exe");
+    ASSERT_NE(found, nullptr);
+    ordered_json members = fact_members(*found);
+    members.erase("size");
+    members.erase("sha256");
+    EXPECT_EQ(members, GetParam().expected) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerFactsSignature,
+    ::testing::Values(
+        SignatureMembersCase{{"unsigned"}, "", ordered_json::object()},
+        SignatureMembersCase{{"signed_and_trusted"},
+                             R"(, "has_signature": true, "signer": "示例科技", "signature_trust": "trusted")",
+                             {{"has_signature", true}, {"signer", "示例科技"}, {"signature_trust", "trusted"}}},
+        SignatureMembersCase{{"signer_unknown"}, R"(, "has_signature": true, "signature_trust": "untrusted")",
+                             {{"has_signature", true}, {"signature_trust", "untrusted"}}},
+        SignatureMembersCase{{"written_before_trust"}, R"(, "has_signature": true)",
+                             {{"has_signature", true}, {"signature_trust", "not_checked"}}},
+        SignatureMembersCase{{"trust_unknown_text"}, R"(, "has_signature": true, "signature_trust": "maybe")",
+                             {{"has_signature", true}, {"signature_trust", "not_checked"}}},
+        SignatureMembersCase{{"signer_not_text"}, R"(, "has_signature": true, "signer": 7, "signature_trust": "trusted")",
+                             {{"has_signature", true}, {"signature_trust", "trusted"}}},
+        SignatureMembersCase{{"members_without_signature"}, R"(, "signer": "x", "signature_trust": "trusted")",
+                             ordered_json::object()}),
+    CaseName());
+
+TEST(InstallerFacts, ASignatureIsFoundAfterTheNextLoad) {
+    TempDir app;
+    const AppPaths paths = app_paths_in(app.utf8());
+    InstallerDetails details;
+    details.has_signature = true;
+    details.signer = "Kitbay 测试签名";
+    details.signature_trust = SignatureTrust::untrusted;
+    InstallerFacts facts;
+    facts.remember(paths, "/srv/signed.exe", {{12, 34}, good_hex, details});
+    InstallerFacts again;
+    again.load(paths);
+    ASSERT_NE(again.find("/srv/signed.exe"), nullptr);
+    EXPECT_EQ(fact_members(*again.find("/srv/signed.exe")), fact_members(*facts.find("/srv/signed.exe")));
+    EXPECT_EQ(fact_members(*again.find("/srv/signed.exe"))["signer"], "Kitbay 测试签名");
+}
+
 }  // namespace
 }  // namespace kitbay::test

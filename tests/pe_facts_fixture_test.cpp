@@ -6,23 +6,15 @@
 
 #include <string>
 
-#include "server/utf8_path.h"
 #include "support/case_names.h"
 #include "support/pe_damage.h"
-#include "support/temp_dir.h"
+#include "support/pe_fixtures.h"
 
 namespace kitbay {
 namespace {
 
-#ifdef KITBAY_PE_FIXTURES
-constexpr const char* fixtures = KITBAY_PE_FIXTURES;
-#else
-constexpr const char* fixtures = nullptr;
-#endif
-
-std::string fixture(const std::string& name) {
-    return test::read_file(path_from_utf8(fixtures) / path_from_utf8(name));
-}
+const char* const fixtures = test::pe_fixture_dir();
+using test::pe_fixture;
 
 using test::pe_facts_of;
 
@@ -57,7 +49,7 @@ std::string large_icon_of(const std::string& ico) {
 
 TEST_P(PeFixture, GivesTheFactsOfTheWholeFile) {
     const FixtureCase& c = GetParam();
-    const auto facts = pe_facts_of(fixture(c.file));
+    const auto facts = pe_facts_of(pe_fixture(c.file));
     ASSERT_TRUE(facts) << c.name;
     ASSERT_EQ(facts->version.has_value(), c.version.has_value()) << c.name;
     if (c.version) {
@@ -69,14 +61,14 @@ TEST_P(PeFixture, GivesTheFactsOfTheWholeFile) {
     }
     ASSERT_EQ(facts->icon.has_value(), c.icon) << c.name;
     if (c.icon) {
-        EXPECT_EQ(*facts->icon, large_icon_of(fixture("two_sizes.ico"))) << c.name;
+        EXPECT_EQ(*facts->icon, large_icon_of(pe_fixture("two_sizes.ico"))) << c.name;
     }
     EXPECT_FALSE(facts->certificate_table) << c.name;
 }
 
 TEST_P(PeFixture, DamagedCopiesGiveNoMoreThanIsWhole) {
     const FixtureCase& c = GetParam();
-    const std::string file = fixture(c.file);
+    const std::string file = pe_fixture(c.file);
     test::expect_cuts_tolerated(file, c.name);
     const auto [rsrc, rsrc_size] = test::resource_section_of(file);
     if (rsrc == 0) return;

@@ -25,15 +25,6 @@ std::string repeat(const std::string& piece, std::size_t times) {
     return text;
 }
 
-bool is_valid_utf8(const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t size = utf8_character_size(text, at);
-        if (size == 0) return false;
-        at += size;
-    }
-    return true;
-}
-
 struct NameCase : test::CaseRow {
     std::string input;
     std::string expected;
@@ -63,7 +54,7 @@ TEST_P(SafeFileName, GivesTheExpectedName) { EXPECT_EQ(safe_file_name(GetParam()
 TEST_P(SafeFileName, GivesAValidShortStableName) {
     const std::string safe = safe_file_name(GetParam().input);
     EXPECT_LE(safe.size(), 255u);
-    EXPECT_TRUE(is_valid_utf8(safe));
+    EXPECT_TRUE(is_well_formed_utf8(safe));
     EXPECT_EQ(safe.find_first_of("<>:\"/\\|?*\r\n\t"), std::string::npos) << safe;
     if (!safe.empty()) {
         EXPECT_EQ(safe.find_last_not_of(". "), safe.size() - 1) << safe;
@@ -141,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SafeFileName, AnOverLongChineseNameKeepsItsExtensionAndWholeCharacters) {
     const std::string safe = safe_file_name(long_chinese_stem + ".exe");
     EXPECT_EQ(file_extension(safe), ".exe");
-    EXPECT_TRUE(is_valid_utf8(safe));
+    EXPECT_TRUE(is_well_formed_utf8(safe));
     EXPECT_EQ(safe.size(), 83u * 3 + 4);
     EXPECT_EQ(long_chinese_stem.rfind(safe.substr(0, safe.size() - 4), 0), 0u);  // the stem's beginning
 }

@@ -23,15 +23,6 @@ std::uint16_t u16_at(const std::string& bytes, std::size_t at) {
     return static_cast<std::uint16_t>(u32_at(bytes, at) & 0xFFFF);
 }
 
-bool well_formed_utf8(const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t size = utf8_character_size(text, at);
-        if (size == 0) return false;
-        at += size;
-    }
-    return true;
-}
-
 void expect_well_formed_icon(const std::string& ico, const std::string& file, const std::string& what) {
     ASSERT_GE(ico.size(), 22u) << what;
     EXPECT_EQ(ico.substr(0, 6), std::string("\0\0\1\0\1\0", 6)) << what;
@@ -45,7 +36,7 @@ void expect_texts_well_formed(const PeFacts& facts, const std::string& what) {
     const VersionStrings& v = *facts.version;
     for (const std::string* text :
          {&v.product_name, &v.company_name, &v.file_description, &v.file_version, &v.product_version}) {
-        EXPECT_TRUE(well_formed_utf8(*text)) << what;
+        EXPECT_TRUE(is_well_formed_utf8(*text)) << what;
     }
 }
 
