@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libboost-dev nlohmann-json3-dev googletest libgtest-dev libssl-dev libmsi-dev libglib2.0-dev msitools openssl osslsigncode
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   wine wine64 xvfb xauth
   curl
   chromium fonts-wqy-microhei zbar-tools

@@ -90,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "english_fallback.exe",
                     VersionStrings{"Fallback Tool", "Sample Works", "", "2.0.0.1", ""},
                     false},
-        FixtureCase{{"NoResources"}, "no_resources.exe", std::nullopt, false}),
+        FixtureCase{{"NoResources"}, "no_resources.exe", std::nullopt, false},
+        FixtureCase{{"ThirtyTwoBitProgram"},
+                    "chinese_first_32.exe",
+                    VersionStrings{"示例软件 \xF0\xA0\x80\x80", "Sample Works", "中文说明", "1.2.3.4", "1.2"},
+                    true}),
     test::CaseName());
 
 }  // namespace
