@@ -1,5 +1,7 @@
 #include "catalogue/fact_computation.h"
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +13,8 @@
 
 namespace kitbay {
 namespace {
+
+constexpr auto batch_interval = std::chrono::seconds(1);
 
 // A catalogued path and the stamp of the file its recorded fact was computed from.
 struct Candidate {
@@ -76,6 +80,18 @@ void compute_missing_facts(Catalogue& catalogue) {
     catalogue.computing_facts = true;
     catalogue.background([work = std::move(work), &catalogue](const std::atomic<bool>& stopping,
                                                               const ServiceThreadPost& on_service_thread) {
+        // Facts go to the service thread in batches, at most one a second:
+        // each batch rewrites the whole document, and a scan of thousands of
+        // small files would otherwise rewrite it thousands of times.
+        std::map<std::string, InstallerFact> batch;
+        auto last_sent = std::chrono::steady_clock::now();
+        const auto send = [&] {
+            if (batch.empty()) return;
+            on_service_thread([&catalogue, batch = std::exchange(batch, {})]() mutable {
+                catalogue.facts.remember_all(catalogue.paths, std::move(batch));
+            });
+            last_sent = std::chrono::steady_clock::now();
+        };
         for (const Candidate& candidate : work) {
             if (stopping) return;
             const std::optional<FileStamp> before = stamp_of(path_from_utf8(candidate.path));
@@ -83,11 +99,10 @@ void compute_missing_facts(Catalogue& catalogue) {
             std::optional<std::string> sha256 = file_sha256(candidate.path, stopping);
             // A file that changed while it was read gets its turn at the next look.
             if (!sha256 || stamp_of(path_from_utf8(candidate.path)) != before) continue;
-            InstallerFact fact{*before, std::move(*sha256), read_installer_details(candidate.path)};
-            on_service_thread([&catalogue, path = candidate.path, fact = std::move(fact)] {
-                catalogue.facts.remember(catalogue.paths, path, fact);
-            });
+            batch[candidate.path] = InstallerFact{*before, std::move(*sha256), read_installer_details(candidate.path)};
+            if (std::chrono::steady_clock::now() - last_sent >= batch_interval) send();
         }
+        send();
         on_service_thread([&catalogue] { finished(catalogue); });
     });
 }

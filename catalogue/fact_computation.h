@@ -1,8 +1,8 @@
 #pragma once
 // The facts of installers that arrived otherwise than by upload (a folder
 // scan, a hand edit, an import) or changed since: computed on a worker
-// thread, a file at a time, each recorded on the service thread as soon as it
-// is known. Reading a 2 GB installer on a share takes minutes; nobody waits
+// thread, a file at a time, recorded on the service thread in batches a
+// second apart. Reading a 2 GB installer on a share takes minutes; nobody waits
 // for it.
 #include <atomic>
 #include <optional>

@@ -100,6 +100,11 @@ void InstallerFacts::remember(const AppPaths& paths, const std::string& path, In
     write(paths);
 }
 
+void InstallerFacts::remember_all(const AppPaths& paths, std::map<std::string, InstallerFact> facts) {
+    for (auto& [path, fact] : facts) facts_[path] = std::move(fact);
+    write(paths);
+}
+
 void InstallerFacts::forget(const AppPaths& paths, const std::string& path) {
     if (path.empty()) {
         facts_.clear();
@@ -114,7 +119,7 @@ void InstallerFacts::write(const AppPaths& paths) const {
     for (const auto& [each, known] : facts_) {
         ordered_json members = fact_members(known);
         members["modified"] = known.stamp.modified;
-        document[each] = std::move(members);
+        append_new_member(document, each, std::move(members));
     }
     try {
         // A damaged document holds nothing worth setting aside: it is replaced as it is.
@@ -125,7 +130,7 @@ void InstallerFacts::write(const AppPaths& paths) const {
 
 ordered_json InstallerFacts::json() const {
     ordered_json all = ordered_json::object();
-    for (const auto& [path, fact] : facts_) all[path] = fact_members(fact);
+    for (const auto& [path, fact] : facts_) append_new_member(all, path, fact_members(fact));
     return all;
 }
 

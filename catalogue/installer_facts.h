@@ -58,6 +58,8 @@ public:
     // Records the fact and writes the document. A document that cannot be
     // written keeps the fact in memory: it is computed again after a restart.
     void remember(const AppPaths& paths, const std::string& path, InstallerFact fact);
+    // The same for many facts, with one write of the document.
+    void remember_all(const AppPaths& paths, std::map<std::string, InstallerFact> facts);
 
     // Forgets the fact of one path, or of every path when `path` is empty,
     // so that it is computed again; writes the document.

@@ -92,4 +92,9 @@ std::string single_line_ascii_text(const ordered_json& value) {
     return out;
 }
 
+void append_new_member(ordered_json& object, std::string key, ordered_json value) {
+    if (object.is_null()) object = ordered_json::object();
+    object.get_ref<ordered_json::object_t&>().emplace_back(std::move(key), std::move(value));
+}
+
 }  // namespace kitbay

@@ -36,6 +36,11 @@ public:
 // JsonLimitError as soon as the text passes a limit.
 ordered_json parse_json_text(std::string_view text);
 
+// Appends a member the caller knows the object does not have yet, without
+// the search through every member that operator[] makes: an object of many
+// thousand members built that way costs quadratic time.
+void append_new_member(ordered_json& object, std::string key, ordered_json value);
+
 // Document file layout: two-space indent, CR LF line ends, non-ASCII kept as is,
 // no line break after the closing bracket.
 std::string document_text(const ordered_json& value);

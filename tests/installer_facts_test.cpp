@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <optional>
 #include <string>
 
@@ -62,6 +64,26 @@ TEST(InstallerFacts, ARememberedFactIsFoundAfterTheNextLoad) {
     again.load(paths);
     ASSERT_NE(again.find("/srv/安装包.exe"), nullptr);
     EXPECT_EQ(again.find("/srv/安装包.exe")->stamp, (FileStamp{12, 34}));
+}
+
+// A batch as the background computation sends it: added to what is known,
+// a path known before taking the new fact, all in one document.
+TEST(InstallerFacts, ABatchIsAddedToWhatIsKnown) {
+    TempDir app;
+    const AppPaths paths = app_paths_in(app.utf8());
+    InstallerFacts facts;
+    facts.remember(paths, "/srv/a.exe", {{1, 1}, good_hex, {}});
+    facts.remember(paths, "/srv/b.exe", {{2, 2}, good_hex, {}});
+    std::map<std::string, InstallerFact> batch;
+    for (int i = 0; i < 3000; ++i) batch["/srv/batch/" + std::to_string(i) + ".exe"] = {{3, 3}, good_hex, {}};
+    batch["/srv/b.exe"] = {{5, 5}, good_hex, {}};
+    facts.remember_all(paths, std::move(batch));
+    InstallerFacts again;
+    again.load(paths);
+    EXPECT_EQ(again.json().size(), 3002u);
+    ASSERT_NE(again.find("/srv/a.exe"), nullptr);
+    EXPECT_EQ(again.find("/srv/b.exe")->stamp, (FileStamp{5, 5}));
+    EXPECT_EQ(again.json(), facts.json());
 }
 
 // The signature's members, loaded back as written; documents written before
