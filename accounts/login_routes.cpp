@@ -9,6 +9,7 @@
 #include "server/json_body.h"
 #include "server/lan_address.h"
 #include "server/responses.h"
+#include "server/version.h"
 
 namespace kitbay {
 namespace {
@@ -50,7 +51,7 @@ Response api_info(Accounts& accounts, RequestContext& ctx) {
     const SessionRecord* session = get_current_user(accounts.sessions, ctx);
     ordered_json data;
     data["success"] = true;
-    data["version"] = "V3.1-局域网版";
+    data["version"] = std::string("V") + version_short + "-局域网版";
     data["mode"] = "lan";
     data["ip"] = accounts.lan_address.address(LanAddressCache::Clock::now());
     data["data_dir"] = get_data_dir(accounts.paths);

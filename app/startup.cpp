@@ -20,6 +20,7 @@
 #include "server/platform.h"
 #include "server/stray_temp_files.h"
 #include "server/utf8_path.h"
+#include "server/version.h"
 
 namespace kitbay {
 namespace {
@@ -62,7 +63,7 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
     }
 
     print_line(rule);
-    print_line("  Kitbay V3.1 - 局域网版");
+    print_line(std::string("  Kitbay V") + version_short + " - 局域网版");
     print_line(rule);
     print_line("  本机访问:  " + local_url(port));
     print_line("  局域网访问: http://" + ip + ":" + std::to_string(port));

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "server/sha256.h"
+#include "server/utf8_path.h"
+#include "server/version.h"
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"
 #include "support/server_files.h"
@@ -238,6 +240,58 @@ TEST_F(HttpInstallerFacts, ASignedProgramsSignerAndTrustAreAnsweredAndKept) {
     ASSERT_TRUE(plain_facts.contains("sha256")) << plain_facts.dump();
     for (const auto& [member, value] : expected.items()) EXPECT_FALSE(plain_facts.contains(member)) << member;
 #endif
+}
+
+// The kitbay.exe whose resources a test can read: the Windows program under
+// test, else in the Windows build the one built beside the tests; "" when
+// this run has none (the Linux program carries no resources).
+std::string windows_program_here() {
+    if (testing_windows_program()) return program_under_test();
+#ifdef KITBAY_WINDOWS_PROGRAM
+    return KITBAY_WINDOWS_PROGRAM;
+#else
+    return "";
+#endif
+}
+
+// The image of the given width (0 for 256) in an .ico file; "" when none.
+std::string ico_image(const std::string& ico, unsigned width) {
+    const auto byte = [&](std::size_t at) { return std::uint32_t{static_cast<unsigned char>(ico[at])}; };
+    const auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (ico.size() < 6) return "";
+    for (std::size_t i = 0, entry = 6; i < u16(4) && entry + 16 <= ico.size(); ++i, entry += 16) {
+        if (byte(entry) == width && u32(entry + 12) <= ico.size())
+            return ico.substr(u32(entry + 12), u32(entry + 8));
+    }
+    return "";
+}
+
+// kitbay.exe says what it is as any installer does: the version resource and
+// the icon it is built with, read back through the routes.
+TEST_F(HttpInstallerFacts, KitbaysOwnProgramGivesItsVersionAndIcon) {
+    const std::string own = windows_program_here();
+    if (own.empty()) GTEST_SKIP() << "no kitbay.exe here: the Linux program has no version resource or icon";
+    const HttpResult answer = upload({{"file", std::string("kitbay.exe"), read_file(path_from_utf8(own))}});
+    ASSERT_EQ(answer.json()["success"], true) << answer.body;
+    EXPECT_EQ(answer.json()["software"]["name"], "Kitbay");
+    const std::string program_path = answer.json()["software"]["filePath"];
+    const ordered_json facts = admin->get("/api/installer_facts").json()["facts"][program_path];
+    EXPECT_EQ(facts["product_name"], "Kitbay") << facts.dump();
+    EXPECT_EQ(facts["product_version"], std::string(version_text));
+    EXPECT_EQ(facts["file_version"], std::string(version_text));
+    EXPECT_EQ(facts["publisher"], "Kitbay");
+    EXPECT_EQ(facts["description"], "Kitbay 局域网软件分发服务器");
+
+    // The largest image of the icon in the tree: 256 pixels, kept as PNG.
+    const HttpResult icon = admin->get(icon_target(program_path));
+    ASSERT_EQ(icon.status, 200) << icon.body;
+    ASSERT_GE(icon.body.size(), 22u);
+    EXPECT_EQ(icon.body.substr(0, 6), std::string("\0\0\1\0\1\0", 6));
+    const std::string shipped = ico_image(read_file(path_from_utf8(KITBAY_SOURCE_DIR) / "app" / "kitbay.ico"), 0);
+    ASSERT_EQ(shipped.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const std::string served = ico_image(icon.body, 0);
+    EXPECT_TRUE(served == shipped) << "served " << served.size() << " bytes of 256 pixels, shipped " << shipped.size();
 }
 
 class HttpComputedFacts : public AccountsFixture {};
