@@ -891,6 +891,21 @@ describe('the Kitbay page in a real browser', () => {
     }
   });
 
+  it('says who signed a signed program, as the server read it', async () => {
+    const uploaded = await adminPage.request.post('/api/upload_installer', { multipart: {
+      file: { name: 'Signed-Setup.exe', mimeType: 'application/octet-stream', buffer: readFileSync(peFixture('signed.exe')) }, categoryId: '', name: '已签名的程序', version: '', remark: '' } });
+    assert.equal((await uploaded.json()).success, true);
+    await openView(adminPage, '软件目录');
+    await adminPage.click('#reload-catalogue');
+    const card = cardAt(adminPage, 'Signed-Setup.exe');
+    // Only Windows checks whether it trusts a signature: elsewhere the card names the signer alone.
+    await card.locator('.signature', { hasText: /^已签名 · Kitbay 测试签名/ }).waitFor();
+    const close = await openFileFacts(adminPage, 'Signed-Setup.exe');
+    assert.equal((await factPairs(adminPage.locator('dialog[open] dl'))).签名, '已签名 · Kitbay 测试签名（未验证）');
+    assert.equal(await card.locator('.signature').textContent(), '已签名 · Kitbay 测试签名');
+    await close();
+  });
+
   it('says whether a program is signed, by whom and whether Windows trusts the signature', async () => {
     const context = await newContext(browser, server.url);
     try {
@@ -958,16 +973,15 @@ describe('the Kitbay page in a real browser', () => {
     copyFileSync(sampleProgram(), path.join(folder, 'Kitbay-Sample.exe'));
     writeFileSync(path.join(folder, 'Described.exe'), 'described');
     writeFileSync(path.join(folder, 'Plain-Tool.zip'), 'plain');
-    // What the server reads in the real program; the other program's description stands in for one
-    // that names no product. Where the server's answer lacks them, they are added on the way.
-    const known = {
-      'Kitbay-Sample.exe': { product_name: '示例软件 𠀀', product_version: '1.2', publisher: 'Sample Works', description: '中文说明', file_version: '1.2.3.4' },
-      'Described.exe': { description: '说明工具' },
-    };
+    // The server reads the real program; Described.exe is given, on the way, the facts of a
+    // program that names no product but describes itself, which no fixture here is.
+    let textSaid = null;
     await adminPage.route('**/api/scan_folder', async (route) => {
       const response = await route.fetch();
       const answer = await response.json();
-      for (const file of answer.files) if (!file.facts && known[file.name]) file.facts = known[file.name];
+      const described = answer.files.find((file) => file.name === 'Described.exe');
+      textSaid = described.facts;
+      described.facts = { description: '说明工具' };
       await route.fulfill({ response, json: answer });
     });
     try {
@@ -975,6 +989,7 @@ describe('the Kitbay page in a real browser', () => {
       await adminPage.fill('#scan-folder', folder);
       await adminPage.click('#scan-start');
       await adminPage.locator('#scan-table tbody tr').nth(2).waitFor();
+      assert.equal(textSaid, undefined, 'a file of text says nothing of itself');
       const products = await adminPage.locator('#scan-table tbody tr').evaluateAll((rows) => Object.fromEntries(rows.map((row) =>
         [row.cells[1].firstChild.textContent, row.querySelector('.scan-product')?.textContent ?? null])));
       assert.deepEqual(products, { 'Kitbay-Sample.exe': '示例软件 𠀀 · 1.2 · Sample Works', 'Described.exe': null, 'Plain-Tool.zip': null });
