@@ -4,7 +4,8 @@
 // at phone width. Screenshots of the main views go to the artifacts folder.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -20,6 +21,13 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(here, '../..');
 const program = process.env.KITBAY_PROGRAM || path.join(sourceDir, 'build/linux/kitbay');
 const artifacts = process.env.KITBAY_PAGE_ARTIFACTS || path.join(sourceDir, 'build/linux/page-screenshots');
+// Windows programs made by the mingw tools in the Linux build (the pe_fixtures target).
+const peFixtures = process.env.KITBAY_PE_FIXTURES || path.join(sourceDir, 'build/linux/tests/pe_fixtures');
+function peFixture(name) {
+  const file = path.join(peFixtures, name);
+  assert.ok(existsSync(file), `${file} is missing: build the pe_fixtures target of the Linux build first`);
+  return file;
+}
 const ADMIN_PASSWORD = 'page-admin-pass';
 const VIEWER = { username: 'li', password: 'li-pass-1' };
 
@@ -51,6 +59,23 @@ describe('the Kitbay page in a real browser', () => {
     if (server) await server.stop();
   });
 
+  // The page as it is, at desktop and phone width in both schemes: nothing scrolls
+  // sideways, axe finds no serious fault, a screenshot of each (with `shown` in sight); back to desktop and light.
+  async function checkEveryLook(page, name, shown) {
+    for (const [width, height, size] of [[1280, 800, 'desktop'], [390, 844, 'phone']]) {
+      await page.setViewportSize({ width, height });
+      if (shown) await shown.scrollIntoViewIfNeeded();
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await noHorizontalScroll(page);
+        const faults = await accessibilityFaults(page);
+        assert.deepEqual(faults, [], `${name}, ${size}, ${scheme}: ${faults.join('; ')}`);
+        await shot(page, `${name}-${size}-${scheme}`);
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.emulateMedia({ colorScheme: 'light' });
+  }
   it('shows the server\'s message for a wrong password and keeps the login form', async () => {
     await adminPage.goto('/');
     await shot(adminPage, 'desktop-login');
@@ -95,16 +120,7 @@ describe('the Kitbay page in a real browser', () => {
       await logInAndWait(page, 'admin', ADMIN_PASSWORD);
       const its = page.locator('#first-password-notice');
       await its.waitFor({ state: 'visible' });
-      for (const [width, height, size] of [[1280, 800, 'desktop'], [390, 844, 'phone']]) {
-        await page.setViewportSize({ width, height });
-        for (const scheme of ['light', 'dark']) {
-          await page.emulateMedia({ colorScheme: scheme });
-          await noHorizontalScroll(page);
-          const faults = await accessibilityFaults(page);
-          assert.deepEqual(faults, [], `the notice, ${size}, ${scheme}: ${faults.join('; ')}`);
-          await shot(page, `first-password-${size}-${scheme}`);
-        }
-      }
+      await checkEveryLook(page, 'first-password');
       await its.getByRole('button', { name: '修改密码' }).click();
       const fields = page.locator('dialog[open] input[type=password]');
       await fields.nth(0).fill(ADMIN_PASSWORD);
@@ -747,6 +763,251 @@ describe('the Kitbay page in a real browser', () => {
     assert.equal(doc.software.some((e) => e.filePath === filePath), false);
   });
 
+  // What the server reads in a program: the fixture built by the mingw tools, with a
+  // version resource (Chinese table first, the publisher from the English one) and an icon.
+  const SAMPLE_FACTS = { 产品名称: '示例软件 𠀀', 产品版本: '1.2', 发布者: 'Sample Works', 文件说明: '中文说明', 文件版本: '1.2.3.4' };
+  const sampleProgram = () => peFixture('chinese_first.exe');
+  const cardAt = (page, fileName) => page.locator(`#entries .entry[data-path$="/${fileName}"]`);
+  // A definition list as {term: value}; a digest's value without its copy button.
+  const factPairs = (list) => list.evaluate((dl) => Object.fromEntries([...dl.querySelectorAll('dt')].map((dt) => {
+    const dd = dt.nextElementSibling;
+    return [dt.textContent, (dd.querySelector('.sha') || dd).textContent];
+  })));
+  async function openFileFacts(page, fileName = 'Sample-A.exe') {
+    await cardAt(page, fileName).getByRole('button', { name: '文件信息' }).click();
+    const dialog = page.locator('dialog[open]');
+    await dialog.locator('.sha').waitFor();
+    return async () => {
+      await dialog.getByRole('button', { name: '关闭' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    };
+  }
+
+  it('shows what the server read in an uploaded program, and which of the entry\'s name and version came from it', async () => {
+    const bytes = readFileSync(sampleProgram());
+    const digest = createHash('sha256').update(bytes).digest('hex');
+    const cases = [
+      { name: 'both typed in', file: 'Sample-C.exe', typed: { name: '自己起的名字', version: '3.1' }, note: null, entry: ['自己起的名字', '3.1'] },
+      { name: 'version typed in', file: 'Sample-B.exe', typed: { name: '', version: '3.0' },
+        note: '条目的名称“示例软件 𠀀”取自文件信息（上传时未填写）', entry: ['示例软件 𠀀', '3.0'] },
+      { name: 'name and version left empty', file: 'Sample-A.exe', typed: { name: '', version: '' },
+        note: '条目的名称“示例软件 𠀀”和版本“1.2”取自文件信息（上传时未填写）', entry: ['示例软件 𠀀', '1.2'] },
+    ];
+    await openView(adminPage, '上传');
+    for (const row of cases) {
+      await adminPage.click('#upload-clear');
+      await adminPage.setInputFiles('#upload-input', [{ name: row.file, mimeType: 'application/octet-stream', buffer: bytes }]);
+      await adminPage.fill('#upload-name', row.typed.name);
+      await adminPage.fill('#upload-version', row.typed.version);
+      await adminPage.fill('#upload-remark', '');
+      await adminPage.click('#upload-start');
+      const item = adminPage.locator('#upload-list .upload-item.done');
+      await item.waitFor();
+      const note = item.locator('.taken-from-file');
+      if (row.note) assert.equal(await note.textContent(), row.note, row.name);
+      else assert.equal(await note.count(), 0, `${row.name}: nothing taken from the file`);
+      assert.deepEqual(await factPairs(item.locator('dl')), { ...SAMPLE_FACTS, 签名: '未签名', 'SHA-256': digest }, row.name);
+      const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
+      const entry = doc.software.find((e) => e.filePath.endsWith('/' + row.file));
+      assert.deepEqual([entry.name, entry.version], row.entry, row.name);
+    }
+    // The last upload's facts, in sight.
+    await adminPage.evaluate(() => document.querySelector('#toasts').replaceChildren());
+    await checkEveryLook(adminPage, 'upload-facts', adminPage.locator('#upload-list .upload-item'));
+  });
+
+  it('shows a program\'s icon and publisher on its card, and its file information with a SHA-256 to copy', async () => {
+    await openView(adminPage, '软件目录');
+    await adminPage.click('#reload-catalogue');
+    const card = cardAt(adminPage, 'Sample-A.exe');
+    await card.locator('.program-icon').waitFor();
+    await adminPage.waitForFunction(() => {
+      const img = document.querySelector('#entries .entry[data-path$="/Sample-A.exe"] .program-icon');
+      return img && img.complete && img.naturalWidth > 0;
+    });
+    assert.equal(await card.locator('.program-icon').getAttribute('alt'), '', 'decorative beside the name');
+    assert.equal(await card.locator('.publisher').textContent(), '发布者：Sample Works');
+    assert.equal(await card.locator('.signature').count(), 0, 'an unsigned program says nothing of it on its card');
+    assert.equal(await cardAt(adminPage, 'KitbayDemo-Setup.exe').locator('.program-icon').count(), 0, 'no icon asked for a file that says nothing of itself');
+
+    await admin.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const close = await openFileFacts(adminPage);
+    const dialog = adminPage.locator('dialog[open]');
+    const digest = createHash('sha256').update(readFileSync(sampleProgram())).digest('hex');
+    const pairs = await factPairs(dialog.locator('dl'));
+    assert.deepEqual(pairs, { 大小: pairs.大小, ...SAMPLE_FACTS, 签名: '未签名', 'SHA-256': digest });
+    assert.match(pairs.大小, /^15\.5 KB（15,872 字节）$/);
+    assert.match(await dialog.locator('.check-hint').textContent(), /certutil -hashfile "Sample-A\.exe" SHA256/);
+    await dialog.getByRole('button', { name: '复制 SHA-256' }).click();
+    await toastWith(adminPage, '已复制 SHA-256');
+    assert.equal(await adminPage.evaluate(() => navigator.clipboard.readText()), digest);
+    assert.equal(await dialog.getByRole('button', { name: '复制 SHA-256' }).textContent(), '已复制');
+    await close();
+
+    // http on a LAN address is no secure context: no clipboard API, the selected text is copied.
+    const plain = await newContext(browser, server.url);
+    try {
+      await plain.addInitScript(() => {
+        Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+        document.addEventListener('copy', () => { window.__copied = String(window.getSelection()); });
+      });
+      const page = await plain.newPage();
+      await logInAndWait(page, VIEWER.username, VIEWER.password);
+      await openFileFacts(page);
+      await page.locator('dialog[open]').getByRole('button', { name: '复制 SHA-256' }).click();
+      await toastWith(page, '已复制 SHA-256');
+      assert.equal(await page.evaluate(() => window.__copied), digest);
+    } finally {
+      await plain.close();
+    }
+  });
+
+  it('leaves the card as it was for a program that has no icon', async () => {
+    const uploaded = await adminPage.request.post('/api/upload_installer', { multipart: {
+      file: { name: 'No-Icon.exe', mimeType: 'application/octet-stream', buffer: readFileSync(peFixture('english_fallback.exe')) }, categoryId: '', name: '', version: '', remark: '' } });
+    assert.equal((await uploaded.json()).success, true);
+    const iconAnswers = [];
+    const watch = (answer) => { if (answer.url().includes('/api/installer_icon')) iconAnswers.push(answer.status()); };
+    adminPage.on('response', watch);
+    try {
+      await adminPage.click('#reload-catalogue');
+      const card = cardAt(adminPage, 'No-Icon.exe');
+      await card.locator('.publisher').waitFor();
+      await adminPage.waitForFunction(() => !document.querySelector('#entries .entry[data-path$="/No-Icon.exe"] .program-icon'));
+      assert.equal(await card.locator('.name').textContent(), 'Fallback Tool');
+      assert.ok(iconAnswers.includes(404), `icon answers: ${iconAnswers}`);
+      // Drawn again, the card does not ask again.
+      await adminPage.fill('#search', 'Fallback');
+      await card.waitFor();
+      assert.equal(await card.locator('.program-icon').count(), 0, 'no second request for the icon it lacks');
+      await adminPage.fill('#search', '');
+      // Gone again, so that no later view asks for the icon it lacks.
+      await card.locator('details.menu summary').click();
+      await card.getByRole('button', { name: '删除文件' }).click();
+      await confirmDialog(adminPage, '删除');
+      await card.waitFor({ state: 'detached' });
+    } finally {
+      adminPage.off('response', watch);
+    }
+  });
+
+  it('says who signed a signed program, as the server read it', async () => {
+    const uploaded = await adminPage.request.post('/api/upload_installer', { multipart: {
+      file: { name: 'Signed-Setup.exe', mimeType: 'application/octet-stream', buffer: readFileSync(peFixture('signed.exe')) }, categoryId: '', name: '已签名的程序', version: '', remark: '' } });
+    assert.equal((await uploaded.json()).success, true);
+    await openView(adminPage, '软件目录');
+    await adminPage.click('#reload-catalogue');
+    const card = cardAt(adminPage, 'Signed-Setup.exe');
+    // Only Windows checks whether it trusts a signature: elsewhere the card names the signer alone.
+    await card.locator('.signature', { hasText: /^已签名 · Kitbay 测试签名/ }).waitFor();
+    const close = await openFileFacts(adminPage, 'Signed-Setup.exe');
+    assert.equal((await factPairs(adminPage.locator('dialog[open] dl'))).签名, '已签名 · Kitbay 测试签名（未验证）');
+    assert.equal(await card.locator('.signature').textContent(), '已签名 · Kitbay 测试签名');
+    await close();
+  });
+
+  it('says whether a program is signed, by whom and whether Windows trusts the signature', async () => {
+    const context = await newContext(browser, server.url);
+    try {
+      const page = await context.newPage();
+      await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+      const card = cardAt(page, 'KitbayDemo-Setup.exe');
+      const filePath = await card.getAttribute('data-path');
+      const base = { size: installer.buffer.length, sha256: 'ab'.repeat(32) };
+      let fact = base;
+      await page.route(/\/api\/installer_facts/, (route) => route.fulfill({ json: { success: true, facts: { [filePath]: fact } } }));
+      const signed = { ...base, has_signature: true, signer: 'Kitbay Ltd' };
+      const cases = [
+        { name: 'trusted', fact: { ...signed, signature_trust: 'trusted' }, card: '已签名 · Kitbay Ltd（受信任）', dialog: '已签名 · Kitbay Ltd（受信任）' },
+        { name: 'not trusted', fact: { ...signed, signature_trust: 'untrusted' }, card: '已签名 · Kitbay Ltd（未受信任）', dialog: '已签名 · Kitbay Ltd（未受信任）' },
+        { name: 'not checked (not on Windows)', fact: { ...signed, signature_trust: 'not_checked' }, card: '已签名 · Kitbay Ltd', dialog: '已签名 · Kitbay Ltd（未验证）' },
+        { name: 'signed, signer not read', fact: { ...base, has_signature: true }, card: '已签名', dialog: '已签名' },
+        { name: 'unsigned', fact: base, card: null, dialog: '未签名' },
+      ];
+      // The card's signature once the catalogue drawn anew says what is expected, or after 5 s.
+      const signatureOnCard = () => page.evaluate((at) => {
+        const shown = document.querySelector(`#entries .entry[data-path="${CSS.escape(at)}"] .signature`);
+        return shown ? shown.textContent : null;
+      }, filePath);
+      for (const row of cases) {
+        fact = row.fact;
+        await page.click('#reload-catalogue');
+        let shown = await signatureOnCard();
+        for (let tries = 0; shown !== row.card && tries < 50; tries++) {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+          shown = await signatureOnCard();
+        }
+        assert.equal(shown, row.card, row.name);
+        const close = await openFileFacts(page, 'KitbayDemo-Setup.exe');
+        assert.equal((await factPairs(page.locator('dialog[open] dl'))).签名, row.dialog, row.name);
+        await close();
+      }
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('asks again for facts the server was still computing, and fills the card in where it is', async () => {
+    const context = await newContext(browser, server.url);
+    try {
+      const page = await context.newPage();
+      let asked = 0;
+      // The first answer lacks every fact, as right after the server started.
+      await page.route(/\/api\/installer_facts/, (route) => (asked++ === 0 ? route.fulfill({ json: { success: true, facts: {} } }) : route.continue()));
+      await logInAndWait(page, 'admin', ADMIN_PASSWORD);
+      const card = cardAt(page, 'Sample-A.exe');
+      await card.waitFor();
+      assert.equal(await card.locator('.publisher').count(), 0, 'not known yet');
+      await card.locator('.publisher').waitFor();
+      assert.equal(await card.locator('.publisher').textContent(), '发布者：Sample Works');
+      await card.locator('.program-icon').waitFor();
+      assert.equal(asked, 2, 'asked once more');
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('shows what scanned programs say of themselves and names their entries by it', async () => {
+    const folder = path.join(server.folder, 'scanned-programs');
+    mkdirSync(folder, { recursive: true });
+    copyFileSync(sampleProgram(), path.join(folder, 'Kitbay-Sample.exe'));
+    writeFileSync(path.join(folder, 'Described.exe'), 'described');
+    writeFileSync(path.join(folder, 'Plain-Tool.zip'), 'plain');
+    // The server reads the real program; Described.exe is given, on the way, the facts of a
+    // program that names no product but describes itself, which no fixture here is.
+    let textSaid = null;
+    await adminPage.route('**/api/scan_folder', async (route) => {
+      const response = await route.fetch();
+      const answer = await response.json();
+      const described = answer.files.find((file) => file.name === 'Described.exe');
+      textSaid = described.facts;
+      described.facts = { description: '说明工具' };
+      await route.fulfill({ response, json: answer });
+    });
+    try {
+      await openView(adminPage, '扫描文件夹');
+      await adminPage.fill('#scan-folder', folder);
+      await adminPage.click('#scan-start');
+      await adminPage.locator('#scan-table tbody tr').nth(2).waitFor();
+      assert.equal(textSaid, undefined, 'a file of text says nothing of itself');
+      const products = await adminPage.locator('#scan-table tbody tr').evaluateAll((rows) => Object.fromEntries(rows.map((row) =>
+        [row.cells[1].firstChild.textContent, row.querySelector('.scan-product')?.textContent ?? null])));
+      assert.deepEqual(products, { 'Kitbay-Sample.exe': '示例软件 𠀀 · 1.2 · Sample Works', 'Described.exe': null, 'Plain-Tool.zip': null });
+      await checkEveryLook(adminPage, 'scan-facts');
+      await adminPage.click('#scan-add');
+      await toastWith(adminPage, '已加入 3 个软件');
+    } finally {
+      await adminPage.unroute('**/api/scan_folder');
+    }
+    const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
+    const added = doc.software.filter((e) => e.filePath.startsWith(folder + path.sep)).map((e) => [path.basename(e.filePath), e.name, e.version]);
+    assert.deepEqual(added.sort(), [
+      ['Described.exe', '说明工具', ''],
+      ['Kitbay-Sample.exe', '示例软件 𠀀', '1.2'],
+      ['Plain-Tool.zip', 'Plain-Tool', ''],
+    ]);
+  });
+
   it('shows the LAN address with a QR code that decodes to it', async () => {
     await openView(adminPage, '服务器');
     const url = await adminPage.textContent('#qr-url');
@@ -817,6 +1078,8 @@ describe('the Kitbay page in a real browser', () => {
       { name: 'log archive, dark', scheme: 'dark', view: '操作日志', open: openArchive },
       { name: 'download history', scheme: 'light', view: '软件目录', open: openHistory },
       { name: 'download history, dark', scheme: 'dark', view: '软件目录', open: openHistory },
+      { name: 'file information', scheme: 'light', view: '软件目录', open: openFileFacts },
+      { name: 'file information, dark', scheme: 'dark', view: '软件目录', open: openFileFacts },
     ];
     const context = await newContext(browser, server.url);
     const page = await context.newPage();
@@ -863,9 +1126,9 @@ describe('the Kitbay page in a real browser', () => {
   });
 
   it('shows every view at desktop and phone width in both colour schemes (screenshots)', async () => {
-    // Each view by its tab, and the log's archive and a download history opened on theirs.
+    // Each view by its tab, and the log's archive, a download history and a file's information opened on theirs.
     const views = [['软件目录'], ['上传'], ['扫描文件夹'], ['分类管理'], ['用户'], ['在线用户'], ['操作日志'], ['服务器'],
-      ['操作日志', openArchive], ['软件目录', openHistory]];
+      ['操作日志', openArchive], ['软件目录', openHistory], ['软件目录', openFileFacts]];
     const context = await newContext(browser, server.url);
     try {
       const page = await context.newPage();
