@@ -27,6 +27,13 @@ save-under-load: 2 MB /api/save_local saves while two other clients add
              of a save (or "timeout") and how many accounts were added.
 read-local:  a viewer's /api/read_local of one data file; prints the wall ms,
              whether it succeeded and the start of its message.
+facts-one:   has the server compute one catalogued file's facts again and
+             waits for them; prints MB/s and the server's CPU seconds per GiB.
+facts-scan:  scans a folder, saves the catalogue with every file found (after
+             those of --catalogue), then probes /api/info as `latency` does
+             for as long as the server computes the new files' facts; prints
+             the scan's wall ms, the seconds until the last fact was known,
+             the probe's p99 and largest ms, and its number of answers.
 
 The server's CPU time is read from /proc/<pid>/task/*/schedstat (nanoseconds,
 every thread of the process), so that a request of a millisecond shows.
@@ -44,6 +51,7 @@ import statistics
 import sys
 import threading
 import time
+import urllib.parse
 
 PIECE = 64 * 1024
 
@@ -130,6 +138,7 @@ def post_json(conn, path, body, cookie=None):
     answer = json.loads(response.read())
     if not answer.get("success"):
         sys.exit(f"{path} failed: {response.status} {answer}")
+    response.answer = answer
     return response
 
 
@@ -304,31 +313,38 @@ def run_post_loop(args):
 
 
 def run_latency(args):
-    request = f"GET {args.path} HTTP/1.1\r\nHost: 127.0.0.1:{args.port}\r\n\r\n".encode()
+    end = time.perf_counter() + args.seconds
+    p99, largest, answered = probe_latency(args.port, args.path, args.connections, lambda: time.perf_counter() >= end)
+    print(f"{p99 * 1000:.2f} {largest * 1000:.2f} {answered}")
+
+
+def probe_latency(port, path, connections, done):
+    """GET `path` back to back on keep-alive connections until done() says so;
+    the 99th percentile and the largest latency in seconds, and the answers."""
+    request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
     waiting = {}  # socket -> [sent at, bytes received]
     latencies = []
     selector = selectors.DefaultSelector()
-    for _ in range(args.connections):
-        sock = socket.create_connection(("127.0.0.1", args.port))
+    for _ in range(connections):
+        sock = socket.create_connection(("127.0.0.1", port))
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         selector.register(sock, selectors.EVENT_READ)
         sock.sendall(request)
         waiting[sock] = [time.perf_counter(), b""]
-    end = time.perf_counter() + args.seconds
-    while time.perf_counter() < end:
+    while not done():
         for key, _ in selector.select(timeout=0.1):
             sock = key.fileobj
             state = waiting[sock]
             data = sock.recv(65536)
             if not data:
-                sys.exit(f"{args.path}: the server closed a connection")
+                sys.exit(f"{path}: the server closed a connection")
             state[1] += data
             head, separator, body = state[1].partition(b"\r\n\r\n")
             if not separator:
                 continue
             if not head.startswith(b"HTTP/1.1 200"):
                 status_line = head.split(b"\r\n", 1)[0].decode()
-                sys.exit(f"{args.path} answered {status_line}")
+                sys.exit(f"{path} answered {status_line}")
             length = next(int(line.split(b":", 1)[1]) for line in head.split(b"\r\n")
                           if line.lower().startswith(b"content-length:"))
             if len(body) < length:
@@ -341,8 +357,67 @@ def run_latency(args):
     answered = len(latencies)
     latencies += [now - state[0] for state in waiting.values()]
     latencies.sort()
+    for sock in waiting:
+        sock.close()
     p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))]
-    print(f"{p99 * 1000:.2f} {latencies[-1] * 1000:.2f} {answered}")
+    return p99, latencies[-1], answered
+
+
+# --- Installer facts computed in the background -------------------------------
+
+def fact_known(conn, cookie, path):
+    target = "/api/installer_facts?path=" + urllib.parse.quote(path, safe="")
+    conn.request("GET", target, headers={"Cookie": cookie})
+    answer = json.loads(conn.getresponse().read())
+    return "sha256" in answer.get("facts", {}).get(path, {})
+
+
+def wait_for_fact(conn, cookie, path, timeout):
+    give_up = time.perf_counter() + timeout
+    while not fact_known(conn, cookie, path):
+        if time.perf_counter() > give_up:
+            sys.exit(f"no fact of {path} within {timeout} s")
+        time.sleep(0.01)
+
+
+def run_facts_one(args):
+    cookie = login_cookie(args.port, args.password)
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=60)
+    size = os.path.getsize(args.path)
+    cpu_before, start = cpu_seconds(args.pid), time.perf_counter()
+    post_json(conn, "/api/recompute_facts", {"path": args.path}, cookie)
+    wait_for_fact(conn, cookie, args.path, args.timeout)
+    wall, cpu = time.perf_counter() - start, cpu_seconds(args.pid) - cpu_before
+    print(f"{size / 1e6 / wall:.0f} {cpu / (size / 2**30):.3f}")
+
+
+def run_facts_scan(args):
+    cookie = login_cookie(args.port, args.password)
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=600)
+    start = time.perf_counter()
+    files = post_json(conn, "/api/scan_folder", {"folder_path": args.folder}, cookie).answer["files"]
+    scan_ms = (time.perf_counter() - start) * 1000
+    if not files:
+        sys.exit("/api/scan_folder found no files")
+    with open(args.catalogue) as text:
+        catalogue = json.load(text)
+    catalogue["software"] += [{"id": f"scan{i}", "name": f["name"], "filePath": f["path"], "fileSize": f["size"],
+                               "fileType": f["type"]} for i, f in enumerate(files)]
+    start = time.perf_counter()
+    post_json(conn, "/api/save_local", {"filename": "app_data.json",
+                                        "content": json.dumps(catalogue, ensure_ascii=False)}, cookie)
+    # Facts are computed in catalogue order: the last file's is known last.
+    last = files[-1]["path"]
+    finished = threading.Event()
+
+    def watch():
+        watcher = http.client.HTTPConnection("127.0.0.1", args.port, timeout=60)
+        wait_for_fact(watcher, cookie, last, args.timeout)
+        finished.set()
+
+    threading.Thread(target=watch, daemon=True).start()
+    p99, largest, answered = probe_latency(args.port, "/api/info", 4, finished.is_set)
+    print(f"{scan_ms:.0f} {time.perf_counter() - start:.2f} {p99 * 1000:.2f} {largest * 1000:.2f} {answered}")
 
 
 # --- Saves under load, and a viewer's read ----------------------------------------
@@ -443,6 +518,10 @@ COMMANDS = {
     "save-under-load": (run_save_under_load, [PASSWORD, ("--size-mb", {"type": int, "default": 2}),
                                               ("--count", {"type": int, "default": 5}),
                                               ("--timeout", {"type": float, "default": 60})]),
+    "facts-one": (run_facts_one, [PID, PASSWORD, ("--path", {"required": True}),
+                                  ("--timeout", {"type": float, "default": 300})]),
+    "facts-scan": (run_facts_scan, [PASSWORD, ("--folder", {"required": True}), ("--catalogue", {"required": True}),
+                                    ("--timeout", {"type": float, "default": 600})]),
     "read-local": (run_read_local, [PASSWORD, ("--filename", {"required": True}),
                                     ("--timeout", {"type": float, "default": 300})]),
 }

@@ -129,6 +129,7 @@ def main():
                        ("hwm_chunked", "after 8 x 63 MiB login bodies, chunked"),
                        ("hwm_rounds_r{r}", "after a round of downloads and uploads"),
                        ("hwm_json", "after the JSON bodies"),
+                       ("hwm_facts", "after the facts of 10,000 scanned files"),
                        ("hwm_upload_4g", "after the 4 GiB upload"),
                        ("hwm_read_local", "after a viewer's read_local of a 4 GiB file (a process of its own)")]:
         values = t.series(key)
@@ -151,6 +152,15 @@ def main():
     t.row("Archive search page (text in 100,000 entries), server CPU ms", "archive_cpu", None, 1)
     t.row("Archive search page (text in 100,000 entries), wall ms", "archive_wall", None, 1, "<= 100 ms",
           t.at_most("archive_wall", 100))
+
+    t.row("Facts of a 1 GiB file computed again (SHA-256 of page-cache reads), MB/s", "facts_one_mbs", None, 0,
+          ">= 1000", None if t.number("facts_one_mbs") is None else t.number("facts_one_mbs") >= 1000)
+    t.row("Facts of a 1 GiB file computed again, server CPU s/GiB", "facts_one_cpu", None, 3)
+    t.row("Scan of 10,000 installers of 100 KiB, wall ms", "facts_scan_ms", None, 0)
+    t.row("Facts of those 10,000 files after the catalogue's save, s", "facts_scan_s", None, 2)
+    t.row("/api/info p99 ms while those facts are computed (the benchmark's probe)", "kb_info_hashing_p99", None, 2,
+          "<= p99 during 8 downloads", t.compare("kb_info_hashing_p99", "kb_info_busy_r{r}_p99", at_most(1)))
+    t.row("/api/info slowest ms while those facts are computed", "kb_info_hashing_max", None, 2)
     t.print()
 
 

@@ -306,6 +306,12 @@ start_kitbay() {
     curl -s -c "$scratch/cookies" -H 'Content-Type: application/json' \
         -d "{\"username\": \"admin\", \"password\": \"$admin_password\"}" "$base/api/login" >/dev/null
     session=(-b "$scratch/cookies")
+    # A fresh data folder has no facts yet: the catalogued files are digested
+    # at start, as on a real server's first start only. Measured from then on.
+    local path
+    for path in "$files/page-big.bin" "$files/page-part.bin"; do
+        until curl -s "${session[@]}" "$base/api/installer_facts?path=$path" | grep -q sha256; do sleep 0.1; done
+    done
 }
 
 kitbay_round() {
@@ -476,6 +482,24 @@ set -- $(python3 bench/client.py --port $port save-under-load --password "$admin
 record save_wall "$1"
 record save_wall_max "$2"
 record save_accounts "$3"
+
+say "Kitbay: the facts of the 1 GiB file computed again, then of a scan of 10,000 files"
+set -- $(python3 bench/client.py --port $port facts-one --pid "$kitbay_pid" --password "$admin_password" \
+    --path "$files/page-big.bin")
+record facts_one_mbs "$1"
+record facts_one_cpu "$2"
+# 10,000 installers of 100 KiB each, cut from the big file (in the page cache).
+scan_dir=$scratch/scan
+mkdir -p "$scan_dir"
+head -c $((10000 * 102400)) "$files/page-big.bin" | split -b 102400 -a 5 -d --additional-suffix=.exe - "$scan_dir/setup-"
+set -- $(python3 bench/client.py --port $port facts-scan --password "$admin_password" --folder "$scan_dir" \
+    --catalogue "$scratch/app_data.json")
+record facts_scan_ms "$1"
+record facts_scan_s "$2"
+record kb_info_hashing_p99 "$3"
+record kb_info_hashing_max "$4"
+record hwm_facts "$(peak_rss_kib "$kitbay_pid")"
+rm -rf "$scan_dir"
 
 if [ "$quick" = 0 ]; then
     say "Kitbay: one upload of 4 GiB"

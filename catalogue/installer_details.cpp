@@ -44,6 +44,7 @@ InstallerDetails program_details(const std::string& utf8_path) {
         details.description = facts->version->file_description;
         details.file_version = facts->version->file_version;
     }
+    details.has_icon = facts->icon.has_value();
     if (signature) {
         details.has_signature = true;
         details.signer = signature->signer;

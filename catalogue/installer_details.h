@@ -22,6 +22,8 @@ struct InstallerDetails {
     // FileDescription and FileVersion of a program.
     std::string description;
     std::string file_version;
+    // Whether a program carries an icon that the icon route serves.
+    bool has_icon = false;
     // Whether a program carries an Authenticode signature; then who signed
     // it ("" when unknown) and whether Windows trusts it (not_checked on Linux).
     bool has_signature = false;

@@ -1,5 +1,6 @@
 #include "catalogue/installer_facts.h"
 
+#include <deque>
 #include <system_error>
 
 #include "server/json_document.h"
@@ -40,6 +41,8 @@ ordered_json detail_members(const InstallerDetails& details) {
     ordered_json members = ordered_json::object();
     for (const auto& [name, text] : detail_texts)
         if (!(details.*text).empty()) members[name] = details.*text;
+    // Said only when true, so that the page asks for no icon that is not there.
+    if (details.has_icon) members["has_icon"] = true;
     if (details.has_signature) {
         members["has_signature"] = true;
         if (!details.signer.empty()) members["signer"] = details.signer;
@@ -85,6 +88,8 @@ void InstallerFacts::load(const AppPaths& paths) {
             const auto member = value.find(name);
             if (member != value.end() && member->is_string()) fact.details.*text = member->get<std::string>();
         }
+        const auto icon = value.find("has_icon");
+        fact.details.has_icon = icon != value.end() && *icon == true;
         read_signature_members(value, fact.details);
         facts_[path] = std::move(fact);
     }
@@ -115,15 +120,20 @@ void InstallerFacts::forget(const AppPaths& paths, const std::string& path) {
 }
 
 void InstallerFacts::write(const AppPaths& paths) const {
-    ordered_json document = ordered_json::object();
+    // Laid out a fact at a time: a value of ten thousand facts would hold
+    // several times the memory of their text.
+    std::deque<std::string> members;
     for (const auto& [each, known] : facts_) {
-        ordered_json members = fact_members(known);
-        members["modified"] = known.stamp.modified;
-        append_new_member(document, each, std::move(members));
+        ordered_json fact = fact_members(known);
+        fact["modified"] = known.stamp.modified;
+        members.push_back(document_member_text(each, fact));
     }
+    std::string text;
+    append_document_object(members, text);
+    members.clear();
     try {
         // A damaged document holds nothing worth setting aside: it is replaced as it is.
-        write_json_document(paths, facts_file, document, {}, ExistingDocument::trusted);
+        write_document_text(paths, facts_file, text, {}, ExistingDocument::trusted);
     } catch (const std::exception&) {
     }
 }

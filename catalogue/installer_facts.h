@@ -4,10 +4,10 @@
 // path, each {"size": bytes, "modified": the file's modification time in the
 // file system's own ticks, "sha256": lower-case hex}, then what the file says
 // of itself (product_name, product_version, publisher, description,
-// file_version: only those it gives; has_signature: true when it carries a
-// signature, then signer when known and signature_trust). A fact holds only while
-// the file keeps that size and time, so a file replaced under the same path
-// is computed again. The document is a cache of what the files say: a
+// file_version: only those it gives; has_icon: true when a program carries
+// an icon; has_signature: true when it carries a signature, then signer when
+// known and signature_trust). A fact holds only while the file keeps that
+// size and time, so a file replaced under the same path is computed again. The document is a cache of what the files say: a
 // missing or damaged one is rebuilt, never an error.
 #include <cstdint>
 #include <filesystem>

@@ -65,19 +65,37 @@ std::string document_element_text(const ordered_json& element) {
     return out;
 }
 
+namespace {
+
+void append_document_container(const std::deque<std::string>& texts, char open, char close, std::string& out) {
+    out += open;
+    if (!texts.empty()) {
+        out += "\r\n";
+        bool first = true;
+        for (const std::string& text : texts) {
+            if (!first) out += ",\r\n";
+            first = false;
+            out += text;
+        }
+        out += "\r\n";
+    }
+    out += close;
+}
+
+}  // namespace
+
 void append_document_array(const std::deque<std::string>& element_texts, std::string& out) {
-    if (element_texts.empty()) {
-        out += "[]";
-        return;
-    }
-    out += "[\r\n";
-    bool first = true;
-    for (const std::string& text : element_texts) {
-        if (!first) out += ",\r\n";
-        first = false;
-        out += text;
-    }
-    out += "\r\n]";
+    append_document_container(element_texts, '[', ']', out);
+}
+
+std::string document_member_text(const std::string& key, const ordered_json& value) {
+    // The value laid out as an element, its first line's indent then taken by the key.
+    const std::string element = document_element_text(value);
+    return "  " + scalar_text(ordered_json(key), false) + ": " + element.substr(2);
+}
+
+void append_document_object(const std::deque<std::string>& member_texts, std::string& out) {
+    append_document_container(member_texts, '{', '}', out);
 }
 
 std::string single_line_text(const ordered_json& value) {

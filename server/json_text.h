@@ -51,6 +51,12 @@ std::string document_text(const ordered_json& value);
 std::string document_element_text(const ordered_json& element);
 void append_document_array(const std::deque<std::string>& element_texts, std::string& out);
 
+// The same for an object of many members: each member's text ("key": value,
+// indented one level), and the object that joins them. Writing thousands of
+// members this way holds their text, not a value of them all.
+std::string document_member_text(const std::string& key, const ordered_json& value);
+void append_document_object(const std::deque<std::string>& member_texts, std::string& out);
+
 // Answer body layout: one line, ", " between members and elements, ": " after keys.
 std::string single_line_text(const ordered_json& value);
 

@@ -159,6 +159,7 @@ TEST_F(HttpInstallerFacts, AProgramsIconIsServedAsAnIcoFileWithItsValidator) {
     ASSERT_GE(icon.body.size(), 22u);
     EXPECT_EQ(icon.body.substr(0, 6), std::string("\0\0\1\0\1\0", 6));
     EXPECT_EQ(static_cast<unsigned char>(icon.body[6]), 48);
+    EXPECT_EQ(admin->get("/api/installer_facts").json()["facts"][program_path]["has_icon"], true);
     const std::string etag = icon.header("ETag");
     ASSERT_FALSE(etag.empty());
     RequestOptions again;
@@ -169,6 +170,7 @@ TEST_F(HttpInstallerFacts, AProgramsIconIsServedAsAnIcoFileWithItsValidator) {
     const std::string plain = read_file(fs::u8path(KITBAY_PE_FIXTURES) / "no_resources.exe");
     const std::string plain_path = upload({{"file", std::string("plain.exe"), plain}}).json()["software"]["filePath"];
     EXPECT_EQ(admin->get(icon_target(plain_path)).status, 404);
+    EXPECT_FALSE(admin->get("/api/installer_facts").json()["facts"][plain_path].contains("has_icon"));
     EXPECT_EQ(admin->get(icon_target(path)).status, 404) << "an upload that is no program";
     EXPECT_EQ(admin->get(icon_target(server_path(server->data_dir() / "users.json"))).status, 404);
     EXPECT_EQ(client(remote_source).get(icon_target(program_path)).status, 401);

@@ -58,6 +58,22 @@ TEST_P(JsonLayout, ElementTextsJoinIntoTheDocumentLayout) {
     }
 }
 
+// The same for an object joined from its members' texts.
+TEST_P(JsonLayout, MemberTextsJoinIntoTheDocumentLayout) {
+    const ordered_json value = parse_json_text(GetParam().input);
+    for (const std::vector<std::string>& keys : std::vector<std::vector<std::string>>{{}, {"C:\\软件\\a \"b\".exe"}, {"x", "y"}}) {
+        ordered_json sample = ordered_json::object();
+        std::deque<std::string> texts;
+        for (const std::string& key : keys) {
+            sample[key] = value;
+            texts.push_back(document_member_text(key, value));
+        }
+        std::string joined = "kept ";
+        append_document_object(texts, joined);
+        EXPECT_EQ(joined, "kept " + document_text(sample)) << keys.size() << " members";
+    }
+}
+
 TEST(JsonText, KeepsMemberOrderWhenMembersAreAddedAndRemoved) {
     ordered_json value = parse_json_text(R"({"z": 1, "a": 2, "m": 3})");
     value["b"] = 4;

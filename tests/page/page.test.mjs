@@ -862,7 +862,7 @@ describe('the Kitbay page in a real browser', () => {
     }
   });
 
-  it('leaves the card as it was for a program that has no icon', async () => {
+  it('asks for no icon for a program whose facts say it has none', async () => {
     const uploaded = await adminPage.request.post('/api/upload_installer', { multipart: {
       file: { name: 'No-Icon.exe', mimeType: 'application/octet-stream', buffer: readFileSync(peFixture('english_fallback.exe')) }, categoryId: '', name: '', version: '', remark: '' } });
     assert.equal((await uploaded.json()).success, true);
@@ -875,11 +875,11 @@ describe('the Kitbay page in a real browser', () => {
       await card.locator('.publisher').waitFor();
       await adminPage.waitForFunction(() => !document.querySelector('#entries .entry[data-path$="/No-Icon.exe"] .program-icon'));
       assert.equal(await card.locator('.name').textContent(), 'Fallback Tool');
-      assert.ok(iconAnswers.includes(404), `icon answers: ${iconAnswers}`);
-      // Drawn again, the card does not ask again.
+      // Drawn again, the card still asks for nothing.
       await adminPage.fill('#search', 'Fallback');
       await card.waitFor();
-      assert.equal(await card.locator('.program-icon').count(), 0, 'no second request for the icon it lacks');
+      assert.equal(await card.locator('.program-icon').count(), 0, 'no image for the icon it lacks');
+      assert.deepEqual(iconAnswers, [], 'the facts say it has no icon: none is asked for');
       await adminPage.fill('#search', '');
       // Gone again, so that no later view asks for the icon it lacks.
       await card.locator('details.menu summary').click();
