@@ -16,25 +16,15 @@ namespace {
 
 constexpr auto batch_interval = std::chrono::seconds(1);
 
-// A catalogued path and the stamp of the file its recorded fact was computed from.
-struct Candidate {
-    std::string path;
-    std::optional<FileStamp> known;
-};
-
-std::vector<Candidate> candidates(const Catalogue& catalogue) {
-    std::vector<Candidate> found;
-    std::vector<std::string> paths;
+// The catalogued paths, read on the worker: parsing a catalogue of
+// thousands of entries would hold the service thread for tens of
+// milliseconds. None when the document cannot be read.
+std::vector<std::string> paths_in_catalogue(const AppPaths& paths) {
     try {
-        paths = catalogued_paths(read_catalogue(catalogue.paths));
+        return catalogued_paths(read_catalogue(paths));
     } catch (const std::exception&) {
-        return found;
+        return {};
     }
-    for (std::string& path : paths) {
-        const InstallerFact* fact = catalogue.facts.find(path);
-        found.push_back({std::move(path), fact ? std::optional<FileStamp>(fact->stamp) : std::nullopt});
-    }
-    return found;
 }
 
 void finished(Catalogue& catalogue) {
@@ -75,11 +65,10 @@ void compute_missing_facts(Catalogue& catalogue) {
         catalogue.compute_facts_again = true;
         return;
     }
-    std::vector<Candidate> work = candidates(catalogue);
-    if (work.empty()) return;
     catalogue.computing_facts = true;
-    catalogue.background([work = std::move(work), &catalogue](const std::atomic<bool>& stopping,
-                                                              const ServiceThreadPost& on_service_thread) {
+    // What is known now: a fact recorded meanwhile is recorded again, no harm.
+    catalogue.background([paths = catalogue.paths, known = catalogue.facts.stamps(), &catalogue](
+                             const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread) {
         // Facts go to the service thread in batches, at most one a second:
         // each batch rewrites the whole document, and a scan of thousands of
         // small files would otherwise rewrite it thousands of times.
@@ -92,14 +81,15 @@ void compute_missing_facts(Catalogue& catalogue) {
             });
             last_sent = std::chrono::steady_clock::now();
         };
-        for (const Candidate& candidate : work) {
+        for (const std::string& path : paths_in_catalogue(paths)) {
             if (stopping) return;
-            const std::optional<FileStamp> before = stamp_of(path_from_utf8(candidate.path));
-            if (!before || (candidate.known && *candidate.known == *before)) continue;
-            std::optional<std::string> sha256 = file_sha256(candidate.path, stopping);
+            const std::optional<FileStamp> before = stamp_of(path_from_utf8(path));
+            const auto recorded = known.find(path);
+            if (!before || (recorded != known.end() && recorded->second == *before)) continue;
+            std::optional<std::string> sha256 = file_sha256(path, stopping);
             // A file that changed while it was read gets its turn at the next look.
-            if (!sha256 || stamp_of(path_from_utf8(candidate.path)) != before) continue;
-            batch[candidate.path] = InstallerFact{*before, std::move(*sha256), read_installer_details(candidate.path)};
+            if (!sha256 || stamp_of(path_from_utf8(path)) != before) continue;
+            batch[path] = InstallerFact{*before, std::move(*sha256), read_installer_details(path)};
             if (std::chrono::steady_clock::now() - last_sent >= batch_interval) send();
         }
         send();

@@ -138,6 +138,12 @@ void InstallerFacts::write(const AppPaths& paths) const {
     }
 }
 
+std::map<std::string, FileStamp> InstallerFacts::stamps() const {
+    std::map<std::string, FileStamp> stamps;
+    for (const auto& [path, fact] : facts_) stamps.emplace_hint(stamps.end(), path, fact.stamp);
+    return stamps;
+}
+
 ordered_json InstallerFacts::json() const {
     ordered_json all = ordered_json::object();
     for (const auto& [path, fact] : facts_) append_new_member(all, path, fact_members(fact));

@@ -65,6 +65,9 @@ public:
     // so that it is computed again; writes the document.
     void forget(const AppPaths& paths, const std::string& path);
 
+    // The stamp each fact was computed from, by path.
+    std::map<std::string, FileStamp> stamps() const;
+
     // Every fact, as the facts route answers them: {"<path>": {"size", "sha256", ...}}.
     ordered_json json() const;
 

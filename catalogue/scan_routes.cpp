@@ -35,7 +35,10 @@ Response api_scan_folder(RequestContext& ctx) {
     // A whole drive may take minutes: the walk gets only its own copy of the path.
     return DeferredResponse{[folder_path](const std::atomic<bool>& stopping) -> Response {
         if (!path_exists(folder_path)) return message_answer(false, missing_folder);
-        ordered_json files = ordered_json::array();
+        // Written a file at a time: a value of a whole drive's results would
+        // hold several times the memory of their text.
+        std::string answer = R"({"success": true, "files": [)";
+        bool first = true;
         for (const ScanResult& result : scan_installers(folder_path, stopping)) {
             ordered_json file = scan_result_json(result);
             // What a program or package says of itself lets the page prefill
@@ -44,12 +47,12 @@ Response api_scan_folder(RequestContext& ctx) {
                 ordered_json facts = detail_members(read_installer_details(result.path));
                 if (!facts.empty()) file["facts"] = std::move(facts);
             }
-            files.push_back(std::move(file));
+            if (!first) answer += ", ";
+            first = false;
+            answer += single_line_text(file);
         }
-        ordered_json data;
-        data["success"] = true;
-        data["files"] = std::move(files);
-        return json_resp(data);
+        answer += "]}";
+        return json_text_resp(std::move(answer));
     }};
 }
 

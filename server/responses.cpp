@@ -9,10 +9,14 @@ void set_cors_headers(http::fields& fields) {
 }
 
 StringResponse json_resp(const ordered_json& data, http::status status) {
+    return json_text_resp(single_line_text(data), status);
+}
+
+StringResponse json_text_resp(std::string text, http::status status) {
     StringResponse res{status, 11};
     res.set(http::field::content_type, "application/json; charset=utf-8");
     set_cors_headers(res.base());
-    res.body() = single_line_text(data);
+    res.body() = std::move(text);
     return res;
 }
 

@@ -13,6 +13,9 @@ void set_cors_headers(http::fields& fields);
 // A result envelope as a single-line JSON body with the JSON content type and
 // the CORS headers; status 200 unless another is given.
 StringResponse json_resp(const ordered_json& data, http::status status = http::status::ok);
+// The same for an answer already written in that layout (single_line_text),
+// for answers too long to hold as a value first.
+StringResponse json_text_resp(std::string text, http::status status = http::status::ok);
 
 // The answer of most routes: success, then the message for the user.
 StringResponse message_answer(bool success, const std::string& message);
