@@ -129,9 +129,9 @@ def main():
                        ("hwm_chunked", "after 8 x 63 MiB login bodies, chunked"),
                        ("hwm_rounds_r{r}", "after a round of downloads and uploads"),
                        ("hwm_json", "after the JSON bodies"),
-                       ("hwm_facts", "after the facts of 10,000 scanned files"),
                        ("hwm_upload_4g", "after the 4 GiB upload"),
-                       ("hwm_read_local", "after a viewer's read_local of a 4 GiB file (a process of its own)")]:
+                       ("hwm_read_local", "after a viewer's read_local of a 4 GiB file (a process of its own)"),
+                       ("hwm_facts", "after the facts of 10,000 scanned files (a process of its own)")]:
         values = t.series(key)
         mib_key = key.replace("{r}", "") + "_mib"
         t.results[mib_key] = str(max(values) / 1024) if values else t.results.get(key.replace("_r{r}", "_r1"), "")

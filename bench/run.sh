@@ -483,24 +483,6 @@ record save_wall "$1"
 record save_wall_max "$2"
 record save_accounts "$3"
 
-say "Kitbay: the facts of the 1 GiB file computed again, then of a scan of 10,000 files"
-set -- $(python3 bench/client.py --port $port facts-one --pid "$kitbay_pid" --password "$admin_password" \
-    --path "$files/page-big.bin")
-record facts_one_mbs "$1"
-record facts_one_cpu "$2"
-# 10,000 installers of 100 KiB each, cut from the big file (in the page cache).
-scan_dir=$scratch/scan
-mkdir -p "$scan_dir"
-head -c $((10000 * 102400)) "$files/page-big.bin" | split -b 102400 -a 5 -d --additional-suffix=.exe - "$scan_dir/setup-"
-set -- $(python3 bench/client.py --port $port facts-scan --password "$admin_password" --folder "$scan_dir" \
-    --catalogue "$scratch/app_data.json")
-record facts_scan_ms "$1"
-record facts_scan_s "$2"
-record kb_info_hashing_p99 "$3"
-record kb_info_hashing_max "$4"
-record hwm_facts "$(peak_rss_kib "$kitbay_pid")"
-rm -rf "$scan_dir"
-
 if [ "$quick" = 0 ]; then
     say "Kitbay: one upload of 4 GiB"
     answer=$(python3 bench/client.py --port $port upload --pid "$kitbay_pid" --file "$files/page-big.bin" \
@@ -525,6 +507,28 @@ record read_local_wall "$read_wall"
 record read_local_answer "$read_outcome"
 record hwm_read_local "$(peak_rss_kib "$kitbay_pid")"
 stop "$kitbay_pid"
+
+# A process of its own too, so that its peak memory is the facts' own.
+say "Kitbay: the facts of the 1 GiB file computed again, then of a scan of 10,000 files"
+start_kitbay prlimit --as=$((3 * 1024 * mib))
+set -- $(python3 bench/client.py --port $port facts-one --pid "$kitbay_pid" --password "$admin_password" \
+    --path "$files/page-big.bin")
+record facts_one_mbs "$1"
+record facts_one_cpu "$2"
+# 10,000 installers of 100 KiB each, cut from the big file (in the page cache).
+scan_dir=$scratch/scan
+mkdir -p "$scan_dir"
+head -c $((10000 * 102400)) "$files/page-big.bin" | split -b 102400 -a 5 -d --additional-suffix=.exe - "$scan_dir/setup-"
+set -- $(python3 bench/client.py --port $port facts-scan --password "$admin_password" --folder "$scan_dir" \
+    --catalogue "$scratch/app_data.json")
+record facts_scan_ms "$1"
+record facts_scan_s "$2"
+record kb_info_hashing_p99 "$3"
+record kb_info_hashing_max "$4"
+record hwm_facts "$(peak_rss_kib "$kitbay_pid")"
+rm -rf "$scan_dir"
+stop "$kitbay_pid"
+
 
 echo
 echo "Kitbay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $rounds round(s) of each server"
