@@ -17,7 +17,7 @@ class BackgroundSha256 {
 public:
     // Bytes handed to a worker at a time, and how many such blocks may wait:
     // the memory an upload holds beyond its socket buffer.
-    static constexpr std::size_t block_size = 256 * 1024;
+    static constexpr std::size_t block_size = 128 * 1024;
     static constexpr std::size_t blocks_waiting = 4;
 
     // Without a runner, every byte is hashed in place.
