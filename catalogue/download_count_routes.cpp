@@ -5,6 +5,7 @@
 #include "accounts/log_archive.h"
 #include "catalogue/routes.h"
 #include "server/json_body.h"
+#include "server/json_text.h"
 #include "server/paging.h"
 #include "server/responses.h"
 #include "server/utf8_path.h"
@@ -27,7 +28,7 @@ Response api_download_counts(Catalogue& catalogue, RequestContext& ctx) {
         entry["users"] = count.users.size();
         entry["last_time"] = count.last_time;
         if (admin) entry["last_user"] = count.last_user;
-        counts[path] = std::move(entry);
+        append_new_member(counts, path, std::move(entry));
     }
     ordered_json data;
     data["success"] = true;
