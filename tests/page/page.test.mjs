@@ -988,7 +988,8 @@ describe('the Kitbay page in a real browser', () => {
       await openView(adminPage, '扫描文件夹');
       await adminPage.fill('#scan-folder', folder);
       await adminPage.click('#scan-start');
-      await adminPage.locator('#scan-table tbody tr').nth(2).waitFor();
+      // The table still holds an earlier scan's rows until this answer replaces them all at once.
+      await adminPage.locator('#scan-table tbody tr', { hasText: 'Described.exe' }).waitFor();
       assert.equal(textSaid, undefined, 'a file of text says nothing of itself');
       const products = await adminPage.locator('#scan-table tbody tr').evaluateAll((rows) => Object.fromEntries(rows.map((row) =>
         [row.cells[1].firstChild.textContent, row.querySelector('.scan-product')?.textContent ?? null])));
