@@ -33,7 +33,8 @@ facts-scan:  scans a folder, saves the catalogue with every file found (after
              those of --catalogue), then probes /api/info as `latency` does
              for as long as the server computes the new files' facts; prints
              the scan's wall ms, the seconds until the last fact was known,
-             the probe's p99 and largest ms, and its number of answers.
+             the probe's p99 and largest ms, its number of answers, and the
+             median ms of asking 200 of those files' icons in turn.
 
 The server's CPU time is read from /proc/<pid>/task/*/schedstat (nanoseconds,
 every thread of the process), so that a request of a millisecond shows.
@@ -417,7 +418,22 @@ def run_facts_scan(args):
 
     threading.Thread(target=watch, daemon=True).start()
     p99, largest, answered = probe_latency(args.port, "/api/info", 4, finished.is_set)
-    print(f"{scan_ms:.0f} {time.perf_counter() - start:.2f} {p99 * 1000:.2f} {largest * 1000:.2f} {answered}")
+    facts_s = time.perf_counter() - start
+    icon_ms = icon_answer_ms(args.port, cookie, [f["path"] for f in files[:200]])
+    print(f"{scan_ms:.0f} {facts_s:.2f} {p99 * 1000:.2f} {largest * 1000:.2f} {answered} {icon_ms:.2f}")
+
+
+def icon_answer_ms(port, cookie, paths):
+    """The median ms of asking each path's icon in turn, as a page of cards does: the
+    route looks the path up in the catalogue before anything is read."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    times = []
+    for path in paths:
+        start = time.perf_counter()
+        conn.request("GET", "/api/installer_icon?path=" + urllib.parse.quote(path), headers={"Cookie": cookie})
+        conn.getresponse().read()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times) * 1000
 
 
 # --- Saves under load, and a viewer's read ----------------------------------------

@@ -8,6 +8,7 @@
 #include "catalogue/download_counts.h"
 #include "catalogue/download_log_rule.h"
 #include "catalogue/installer_facts.h"
+#include "catalogue/offered_paths.h"
 #include "catalogue/path_probe.h"
 #include "server/app_paths.h"
 #include "server/http_types.h"
@@ -27,6 +28,8 @@ struct Catalogue {
     DownloadLogRule download_log;
     // How often each file was downloaded, counted from the archive at start.
     DownloadCounts download_counts;
+    // The paths the catalogue offers for download, while its document is unchanged.
+    OfferedPaths offered;
     // What the server computed about the installers (their SHA-256).
     InstallerFacts facts;
     // Starts work nobody waits for on the server's workers; the service sets it.

@@ -109,27 +109,6 @@ std::optional<std::uint64_t> size_of(const PathFacts& facts) {
     return facts.size;
 }
 
-bool catalogue_holds(const ordered_json& document, const std::string& path) {
-    if (!document.is_object()) return false;
-    auto software = document.find("software");
-    if (software == document.end() || !software->is_array()) return false;
-    for (const ordered_json& entry : *software) {
-        if (!entry.is_object()) continue;
-        auto file_path = entry.find("filePath");
-        if (file_path != entry.end() && file_path->is_string() && file_path->get_ref<const std::string&>() == path)
-            return true;
-    }
-    return false;
-}
-
-bool is_catalogued(const AppPaths& paths, const std::string& path) {
-    try {
-        return catalogue_holds(read_catalogue(paths), path);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 std::vector<std::string> catalogued_paths(const ordered_json& document) {
     std::vector<std::string> paths;
     for_each_file_entry(document, [&](const ordered_json&, const std::string& path) { paths.push_back(path); });

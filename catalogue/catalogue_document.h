@@ -61,15 +61,6 @@ std::optional<std::uint64_t> size_on_disk(const std::string& path);
 // The size that a probe's facts give; nothing when nothing is there.
 std::optional<std::uint64_t> size_of(const PathFacts& facts);
 
-// Whether an entry of the document has exactly this `filePath`; a document of
-// another shape holds nothing.
-bool catalogue_holds(const ordered_json& document, const std::string& path);
-
-// Whether the catalogue in the data directory offers this path. Only what it
-// offers leaves the server: anything else, the accounts file included, is as
-// good as missing. A catalogue that cannot be read offers nothing.
-bool is_catalogued(const AppPaths& paths, const std::string& path);
-
 // The `filePath` of every entry that refresh_sizes would probe, in order,
 // repeats included. Throws as refresh_sizes does.
 std::vector<std::string> catalogued_paths(const ordered_json& document);

@@ -71,6 +71,7 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
     ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
     append_entry(document, recorded);
     write_catalogue(paths, document);
+    catalogue.offered.forget();
     InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details};
     if (stamp && !sha256.empty()) catalogue.facts.remember(paths, entry.file_path, fact);
     catalogue.records.record(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
@@ -130,6 +131,7 @@ Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
         }
         return ServiceStep{[sizes = std::move(sizes), &catalogue](RequestContext&) -> Response {
             Response answer = apply_sizes(catalogue.paths, sizes);
+            catalogue.offered.forget();
             // A size that changed is a file that changed: its digest too.
             compute_missing_facts(catalogue);
             return answer;

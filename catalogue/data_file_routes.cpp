@@ -53,8 +53,10 @@ Response api_save_local(Catalogue& catalogue, RequestContext& ctx) {
     // Subfolders are never made: a name in a missing one fails the write.
     platform::write_file_atomically(file.path, text_for_disk(content));
     // The page saves the catalogue whole: entries it gained get their digests.
-    if (same_file(file.path, path_from_utf8(get_data_dir(catalogue.paths)) / path_from_utf8(catalogue_file)))
+    if (same_file(file.path, path_from_utf8(get_data_dir(catalogue.paths)) / path_from_utf8(catalogue_file))) {
+        catalogue.offered.forget();
         compute_missing_facts(catalogue);
+    }
     ordered_json data;
     data["success"] = true;
     data["path"] = file.shown_path;

@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "catalogue/catalogue_document.h"
 #include "catalogue/download_log_rule.h"
 #include "catalogue/file_identity.h"
 #include "catalogue/path_probe.h"
@@ -152,7 +151,7 @@ Response api_download(Catalogue& catalogue, RequestContext& ctx) {
 
     const std::string path = ctx.query("path").value_or("");
     // The catalogue first: a path it does not hold is never looked up on disk.
-    if (path.empty() || !is_catalogued(catalogue.paths, path)) return html_page(http::status::not_found, missing_file_page(path));
+    if (path.empty() || !catalogue.offered.offers(catalogue.paths, path)) return html_page(http::status::not_found, missing_file_page(path));
     StringRequest header_only;
     header_only.base() = ctx.request.base();
     const InstallerFact* fact = catalogue.facts.find(path);

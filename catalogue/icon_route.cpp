@@ -4,7 +4,6 @@
 #include <atomic>
 #include <optional>
 
-#include "catalogue/catalogue_document.h"
 #include "catalogue/installer_details.h"
 #include "catalogue/routes.h"
 #include "server/conditional_request.h"
@@ -20,7 +19,7 @@ StringResponse no_icon() { return server_answer(http::status::not_found); }
 
 Response api_installer_icon(Catalogue& catalogue, RequestContext& ctx) {
     const std::string path = ctx.query("path").value_or("");
-    if (path.empty() || !is_catalogued(catalogue.paths, path)) return no_icon();
+    if (path.empty() || !catalogue.offered.offers(catalogue.paths, path)) return no_icon();
     std::optional<std::string> if_none_match;
     if (auto header = ctx.request[http::field::if_none_match]; !header.empty()) if_none_match = std::string(header);
     return DeferredResponse{[path, if_none_match](const std::atomic<bool>&) -> Response {

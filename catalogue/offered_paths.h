@@ -1,0 +1,36 @@
+#pragma once
+// The paths the catalogue offers, held beside its document so that a download
+// or an icon asked for does not parse the whole catalogue again: with
+// thousands of entries that is tens of milliseconds of the service thread per
+// request, and a page of cards asks for dozens of icons at once. The file
+// stays the truth (the page saves it whole, an administrator may edit it by
+// hand): the copy serves only while the file keeps the stamp it had when the
+// copy was read.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/app_paths.h"
+#include "server/json_document.h"
+
+namespace kitbay {
+
+class OfferedPaths {
+public:
+    // Whether an entry of the catalogue in the data directory has exactly
+    // this `filePath`. Only what it offers leaves the server: anything else,
+    // the accounts file included, is as good as missing. A catalogue that is
+    // missing or cannot be read offers nothing.
+    bool offers(const AppPaths& paths, const std::string& path);
+
+    // The server wrote the document: read it afresh at the next question,
+    // whatever its stamp (a file system with coarse times may not show the change).
+    void forget();
+
+private:
+    std::optional<DocumentStamp> stamp_;
+    // Sorted, repeats included: sorted text costs less memory than a hash set.
+    std::vector<std::string> paths_;
+};
+
+}  // namespace kitbay
