@@ -12,6 +12,7 @@ Service::Service(boost::asio::io_context& ioc, App& app, const boost::asio::ip::
     : router_(route_table(app), guard_check(app.accounts.sessions), refuse_cross_site),
       server_(ioc, endpoint, router_, limits) {
     app.catalogue.background = [this](BackgroundWork work) { server_.run_in_background(std::move(work)); };
+    app.catalogue.facts.write_on(app.catalogue.background);
     // What the catalogue gained while the server was not running.
     compute_missing_facts(app.catalogue);
 }

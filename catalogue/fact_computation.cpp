@@ -72,7 +72,7 @@ void compute_missing_facts(Catalogue& catalogue) {
         // Facts go to the service thread in batches, at most one a second:
         // each batch rewrites the whole document, and a scan of thousands of
         // small files would otherwise rewrite it thousands of times.
-        std::map<std::string, InstallerFact> batch;
+        std::map<std::string, RecordedFact> batch;
         auto last_sent = std::chrono::steady_clock::now();
         const auto send = [&] {
             if (batch.empty()) return;
@@ -89,7 +89,7 @@ void compute_missing_facts(Catalogue& catalogue) {
             std::optional<std::string> sha256 = file_sha256(path, stopping);
             // A file that changed while it was read gets its turn at the next look.
             if (!sha256 || stamp_of(path_from_utf8(path)) != before) continue;
-            batch[path] = InstallerFact{*before, std::move(*sha256), read_installer_details(path)};
+            batch.insert_or_assign(path, RecordedFact(path, {*before, std::move(*sha256), read_installer_details(path)}));
             if (std::chrono::steady_clock::now() - last_sent >= batch_interval) send();
         }
         send();

@@ -1,6 +1,8 @@
 #include "catalogue/installer_facts.h"
 
-#include <deque>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "server/json_document.h"
@@ -57,6 +59,12 @@ ordered_json fact_members(const InstallerFact& fact) {
     return members;
 }
 
+RecordedFact::RecordedFact(const std::string& path, InstallerFact computed) : fact(std::move(computed)) {
+    ordered_json members = fact_members(fact);
+    members["modified"] = fact.stamp.modified;
+    document_member = document_member_text(path, members);
+}
+
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
@@ -68,6 +76,10 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
     stamp.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
     return stamp;
 }
+
+InstallerFacts::InstallerFacts() : writer_(facts_file) {}
+
+void InstallerFacts::write_on(BackgroundRunner runner) { writer_.run_on(std::move(runner)); }
 
 void InstallerFacts::load(const AppPaths& paths) {
     facts_.clear();
@@ -91,22 +103,22 @@ void InstallerFacts::load(const AppPaths& paths) {
         const auto icon = value.find("has_icon");
         fact.details.has_icon = icon != value.end() && *icon == true;
         read_signature_members(value, fact.details);
-        facts_[path] = std::move(fact);
+        facts_.insert_or_assign(path, RecordedFact(path, std::move(fact)));
     }
 }
 
 const InstallerFact* InstallerFacts::find(const std::string& path) const {
     auto found = facts_.find(path);
-    return found == facts_.end() ? nullptr : &found->second;
+    return found == facts_.end() ? nullptr : &found->second.fact;
 }
 
 void InstallerFacts::remember(const AppPaths& paths, const std::string& path, InstallerFact fact) {
-    facts_[path] = std::move(fact);
+    facts_.insert_or_assign(path, RecordedFact(path, std::move(fact)));
     write(paths);
 }
 
-void InstallerFacts::remember_all(const AppPaths& paths, std::map<std::string, InstallerFact> facts) {
-    for (auto& [path, fact] : facts) facts_[path] = std::move(fact);
+void InstallerFacts::remember_all(const AppPaths& paths, std::map<std::string, RecordedFact> facts) {
+    for (auto& [path, fact] : facts) facts_.insert_or_assign(path, std::move(fact));
     write(paths);
 }
 
@@ -119,34 +131,30 @@ void InstallerFacts::forget(const AppPaths& paths, const std::string& path) {
     write(paths);
 }
 
-void InstallerFacts::write(const AppPaths& paths) const {
-    // Laid out a fact at a time: a value of ten thousand facts would hold
-    // several times the memory of their text.
-    std::deque<std::string> members;
-    for (const auto& [each, known] : facts_) {
-        ordered_json fact = fact_members(known);
-        fact["modified"] = known.stamp.modified;
-        members.push_back(document_member_text(each, fact));
+void InstallerFacts::write(const AppPaths& paths) {
+    std::vector<std::string_view> members;
+    members.reserve(facts_.size());
+    std::size_t size = 4;
+    for (const auto& [path, recorded] : facts_) {
+        members.push_back(recorded.document_member);
+        size += recorded.document_member.size() + 3;
     }
+    // Sized once: growing a text of megabytes would hold two copies at a time.
     std::string text;
+    text.reserve(size);
     append_document_object(members, text);
-    members.clear();
-    try {
-        // A damaged document holds nothing worth setting aside: it is replaced as it is.
-        write_document_text(paths, facts_file, text, {}, ExistingDocument::trusted);
-    } catch (const std::exception&) {
-    }
+    writer_.write(paths, std::move(text));
 }
 
 std::map<std::string, FileStamp> InstallerFacts::stamps() const {
     std::map<std::string, FileStamp> stamps;
-    for (const auto& [path, fact] : facts_) stamps.emplace_hint(stamps.end(), path, fact.stamp);
+    for (const auto& [path, recorded] : facts_) stamps.emplace_hint(stamps.end(), path, recorded.fact.stamp);
     return stamps;
 }
 
 ordered_json InstallerFacts::json() const {
     ordered_json all = ordered_json::object();
-    for (const auto& [path, fact] : facts_) append_new_member(all, path, fact_members(fact));
+    for (const auto& [path, recorded] : facts_) append_new_member(all, path, fact_members(recorded.fact));
     return all;
 }
 

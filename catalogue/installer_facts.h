@@ -7,8 +7,10 @@
 // file_version: only those it gives; has_icon: true when a program carries
 // an icon; has_signature: true when it carries a signature, then signer when
 // known and signature_trust). A fact holds only while the file keeps that
-// size and time, so a file replaced under the same path is computed again. The document is a cache of what the files say: a
-// missing or damaged one is rebuilt, never an error.
+// size and time, so a file replaced under the same path is computed again.
+// The document is a cache of what the files say: a missing or damaged one is
+// rebuilt, never an error, and a write lost as the server stops only costs
+// those files a new digest at the next start.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,8 @@
 
 #include "catalogue/installer_details.h"
 #include "server/app_paths.h"
+#include "server/background_document_writer.h"
+#include "server/http_types.h"
 #include "server/json_text.h"
 
 namespace kitbay {
@@ -47,8 +51,24 @@ ordered_json detail_members(const InstallerDetails& details);
 // The fact's members past its stamp, as answers and the document carry them.
 ordered_json fact_members(const InstallerFact& fact);
 
+// A fact with its member of the document, laid out where it was computed
+// (on a worker), so that writing a document of ten thousand facts on the
+// service thread only joins their texts.
+struct RecordedFact {
+    RecordedFact(const std::string& path, InstallerFact computed);
+
+    InstallerFact fact;
+    std::string document_member;
+};
+
 class InstallerFacts {
 public:
+    InstallerFacts();
+
+    // The document is written on these workers from now on, the newest
+    // facts last; until then each change is written at once.
+    void write_on(BackgroundRunner runner);
+
     // The document as it is on disk; nothing of a missing or damaged one.
     void load(const AppPaths& paths);
 
@@ -59,7 +79,7 @@ public:
     // written keeps the fact in memory: it is computed again after a restart.
     void remember(const AppPaths& paths, const std::string& path, InstallerFact fact);
     // The same for many facts, with one write of the document.
-    void remember_all(const AppPaths& paths, std::map<std::string, InstallerFact> facts);
+    void remember_all(const AppPaths& paths, std::map<std::string, RecordedFact> facts);
 
     // Forgets the fact of one path, or of every path when `path` is empty,
     // so that it is computed again; writes the document.
@@ -72,9 +92,10 @@ public:
     ordered_json json() const;
 
 private:
-    void write(const AppPaths& paths) const;
+    void write(const AppPaths& paths);
 
-    std::map<std::string, InstallerFact> facts_;
+    std::map<std::string, RecordedFact> facts_;
+    BackgroundDocumentWriter writer_;
 };
 
 }  // namespace kitbay

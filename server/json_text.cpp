@@ -67,12 +67,13 @@ std::string document_element_text(const ordered_json& element) {
 
 namespace {
 
-void append_document_container(const std::deque<std::string>& texts, char open, char close, std::string& out) {
+template <class Texts>
+void append_document_container(const Texts& texts, char open, char close, std::string& out) {
     out += open;
     if (!texts.empty()) {
         out += "\r\n";
         bool first = true;
-        for (const std::string& text : texts) {
+        for (const auto& text : texts) {
             if (!first) out += ",\r\n";
             first = false;
             out += text;
@@ -95,6 +96,10 @@ std::string document_member_text(const std::string& key, const ordered_json& val
 }
 
 void append_document_object(const std::deque<std::string>& member_texts, std::string& out) {
+    append_document_container(member_texts, '{', '}', out);
+}
+
+void append_document_object(const std::vector<std::string_view>& member_texts, std::string& out) {
     append_document_container(member_texts, '{', '}', out);
 }
 

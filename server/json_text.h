@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kitbay {
 
@@ -56,6 +57,7 @@ void append_document_array(const std::deque<std::string>& element_texts, std::st
 // members this way holds their text, not a value of them all.
 std::string document_member_text(const std::string& key, const ordered_json& value);
 void append_document_object(const std::deque<std::string>& member_texts, std::string& out);
+void append_document_object(const std::vector<std::string_view>& member_texts, std::string& out);
 
 // Answer body layout: one line, ", " between members and elements, ": " after keys.
 std::string single_line_text(const ordered_json& value);

@@ -7,30 +7,10 @@
 #include <atomic>
 #include <vector>
 
+#include "support/manual_workers.h"
+
 namespace kitbay::test {
 namespace {
-
-// A worker pool the test runs by hand, and a service thread it sees.
-struct ManualWorkers {
-    std::vector<BackgroundWork> queued;
-    std::vector<std::function<void()>> posted;
-
-    BackgroundRunner runner() {
-        return [this](BackgroundWork work) { queued.push_back(std::move(work)); };
-    }
-    void run_queued() {
-        std::vector<BackgroundWork> work = std::move(queued);
-        queued.clear();
-        const std::atomic<bool> stopping{false};
-        for (BackgroundWork& one : work)
-            one(stopping, [this](std::function<void()> step) { posted.push_back(std::move(step)); });
-    }
-    void run_posted() {
-        std::vector<std::function<void()>> steps = std::move(posted);
-        posted.clear();
-        for (auto& step : steps) step();
-    }
-};
 
 std::string bytes_of(std::size_t size) {
     std::string bytes(size, '\0');

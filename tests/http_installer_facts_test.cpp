@@ -39,6 +39,22 @@ protected:
         path = uploaded["software"]["filePath"].get<std::string>();
     }
 
+    // The facts document's fact of the path once a worker wrote it there;
+    // null when none came within a generous while.
+    ordered_json written_fact(const std::string& fact_path) const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < give_up) {
+            try {
+                const ordered_json document = data_json("installer_facts.json");
+                if (document.contains(fact_path)) return document[fact_path];
+            } catch (const std::exception&) {
+                // Not there yet, or held for a moment while it is replaced.
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return nullptr;
+    }
+
     std::string content;
     ordered_json uploaded;
     std::string path;
@@ -50,7 +66,7 @@ TEST_F(HttpInstallerFacts, TheUploadsDigestIsAnsweredKeptAndSentWithItsDownloads
 
     const HttpResult facts = admin->get("/api/installer_facts");
     EXPECT_EQ(facts.json()["facts"][path], ordered_json({{"size", content.size()}, {"sha256", hex}})) << facts.body;
-    EXPECT_EQ(data_json("installer_facts.json")[path]["sha256"], hex);
+    EXPECT_EQ(written_fact(path)["sha256"], hex);
 
     const std::string header = "sha-256=:" + digest_base64(digest_of(content)) + ":";
     EXPECT_EQ(admin->get(download_target(path)).header("Repr-Digest"), header);
@@ -230,10 +246,11 @@ TEST_F(HttpInstallerFacts, ASignedProgramsSignerAndTrustAreAnsweredAndKept) {
     // Trust is judged only by the Windows server.
     const std::string trust = server_path_style() == PathStyle::windows ? "trusted" : "not_checked";
     const ordered_json expected = {{"has_signature", true}, {"signer", "Kitbay 测试签名"}, {"signature_trust", trust}};
+    const ordered_json written = written_fact(signed_path);
     for (const auto& [member, value] : expected.items()) {
         EXPECT_EQ(answer.json()["facts"][member], value) << member << ": " << answer.body;
         EXPECT_EQ(admin->get("/api/installer_facts").json()["facts"][signed_path][member], value) << member;
-        EXPECT_EQ(data_json("installer_facts.json")[signed_path][member], value) << member;
+        EXPECT_EQ(written[member], value) << member;
     }
 
     const std::string plain = read_file(fs::u8path(KITBAY_PE_FIXTURES) / "chinese_first.exe");

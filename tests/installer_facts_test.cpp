@@ -74,9 +74,12 @@ TEST(InstallerFacts, ABatchIsAddedToWhatIsKnown) {
     InstallerFacts facts;
     facts.remember(paths, "/srv/a.exe", {{1, 1}, good_hex, {}});
     facts.remember(paths, "/srv/b.exe", {{2, 2}, good_hex, {}});
-    std::map<std::string, InstallerFact> batch;
-    for (int i = 0; i < 3000; ++i) batch["/srv/batch/" + std::to_string(i) + ".exe"] = {{3, 3}, good_hex, {}};
-    batch["/srv/b.exe"] = {{5, 5}, good_hex, {}};
+    std::map<std::string, RecordedFact> batch;
+    const auto add = [&batch](const std::string& path, InstallerFact fact) {
+        batch.insert_or_assign(path, RecordedFact(path, std::move(fact)));
+    };
+    for (int i = 0; i < 3000; ++i) add("/srv/batch/" + std::to_string(i) + ".exe", {{3, 3}, good_hex, {}});
+    add("/srv/b.exe", {{5, 5}, good_hex, {}});
     facts.remember_all(paths, std::move(batch));
     InstallerFacts again;
     again.load(paths);

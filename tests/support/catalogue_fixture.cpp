@@ -1,6 +1,8 @@
 #include "support/catalogue_fixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "server/utf8_path.h"
 
@@ -44,9 +46,20 @@ HttpResult CatalogueFixture::upload(const std::vector<FormPart>& parts) {
 }
 
 std::vector<std::string> CatalogueFixture::temporary_files() const {
-    std::vector<std::string> found;
-    for (const std::string& name : names_in(server->data_dir()))
-        if (name.rfind(".kitbay-tmp-", 0) == 0) found.push_back(name);
+    const auto found_now = [this] {
+        std::vector<std::string> found;
+        for (const std::string& name : names_in(server->data_dir()))
+            if (name.rfind(".kitbay-tmp-", 0) == 0) found.push_back(name);
+        return found;
+    };
+    // The facts document is written on a worker after the answer: its
+    // temporary file may be there for a moment. One left behind stays.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<std::string> found = found_now();
+    while (!found.empty() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = found_now();
+    }
     return found;
 }
 

@@ -36,8 +36,8 @@ protected:
 
     std::filesystem::path uploads() const { return server->data_dir() / "uploads"; }
 
-    // The server's temporary files in the data directory: after an answer,
-    // only an unfinished upload could have left one.
+    // The server's temporary files in the data directory once the writes
+    // under way are done: only an unfinished upload could leave one.
     std::vector<std::string> temporary_files() const;
 
 private:
