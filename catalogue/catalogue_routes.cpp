@@ -96,15 +96,18 @@ Response upload_failure(const std::string& error_text) { return failure_envelope
 
 // Every fact, or with ?path= only that file's (none while it is being computed).
 Response api_installer_facts(Catalogue& catalogue, RequestContext& ctx) {
-    ordered_json data;
-    data["success"] = true;
     if (const std::optional<std::string> path = ctx.query("path")) {
+        ordered_json data;
+        data["success"] = true;
         data["facts"] = ordered_json::object();
         if (const InstallerFact* fact = catalogue.facts.find(*path)) data["facts"][*path] = fact_members(*fact);
-    } else {
-        data["facts"] = catalogue.facts.json();
+        return json_resp(data);
     }
-    return json_resp(data);
+    // Every page asks for all of them: joined from the facts' texts, not laid out anew.
+    std::string text = "{\"success\": true, \"facts\": ";
+    catalogue.facts.append_answer_text(text);
+    text += '}';
+    return json_text_resp(std::move(text));
 }
 
 Response api_recompute_facts(Catalogue& catalogue, RequestContext& ctx) {

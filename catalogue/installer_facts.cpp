@@ -1,9 +1,9 @@
 #include "catalogue/installer_facts.h"
 
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
-#include <system_error>
 
 #include "server/json_document.h"
 
@@ -37,6 +37,28 @@ void read_signature_members(const ordered_json& value, InstallerDetails& details
             trust_from_text(trust->get_ref<const std::string&>()).value_or(SignatureTrust::not_checked);
 }
 
+// A fact as the document holds it; nothing of one damaged by hand.
+std::optional<InstallerFact> fact_from(const ordered_json& value) {
+    // Each fact stands alone: one damaged by hand costs only its own file a new digest.
+    if (!value.is_object()) return std::nullopt;
+    const auto size = value.find("size");
+    const auto modified = value.find("modified");
+    const auto sha256 = value.find("sha256");
+    if (size == value.end() || !size->is_number_unsigned() || modified == value.end() ||
+        !modified->is_number_integer() || sha256 == value.end() || !sha256->is_string() ||
+        !is_hex_digest(sha256->get_ref<const std::string&>()))
+        return std::nullopt;
+    InstallerFact fact{{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>(), {}};
+    for (const auto& [name, text] : detail_texts) {
+        const auto member = value.find(name);
+        if (member != value.end() && member->is_string()) fact.details.*text = member->get<std::string>();
+    }
+    const auto icon = value.find("has_icon");
+    fact.details.has_icon = icon != value.end() && *icon == true;
+    read_signature_members(value, fact.details);
+    return fact;
+}
+
 }  // namespace
 
 ordered_json detail_members(const InstallerDetails& details) {
@@ -60,9 +82,11 @@ ordered_json fact_members(const InstallerFact& fact) {
 }
 
 RecordedFact::RecordedFact(const std::string& path, InstallerFact computed) : fact(std::move(computed)) {
-    ordered_json members = fact_members(fact);
-    members["modified"] = fact.stamp.modified;
-    document_member = document_member_text(path, members);
+    // The answered members always hold size and sha256, so "modified" follows a comma.
+    document_member = "  " + single_line_text(ordered_json(path)) + ": " + single_line_text(fact_members(fact));
+    document_member.pop_back();
+    answered_length = document_member.size();
+    document_member += ", \"modified\": " + std::to_string(fact.stamp.modified) + "}";
 }
 
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
@@ -83,27 +107,16 @@ void InstallerFacts::write_on(BackgroundRunner runner) { writer_.run_on(std::mov
 
 void InstallerFacts::load(const AppPaths& paths) {
     facts_.clear();
-    const ordered_json document = read_json_document(paths, facts_file, ordered_json::object());
-    if (!document.is_object()) return;
-    for (const auto& [path, value] : document.items()) {
-        // Each fact stands alone: one damaged by hand costs only its own file a new digest.
-        if (!value.is_object()) continue;
-        const auto size = value.find("size");
-        const auto modified = value.find("modified");
-        const auto sha256 = value.find("sha256");
-        if (size == value.end() || !size->is_number_unsigned() || modified == value.end() ||
-            !modified->is_number_integer() || sha256 == value.end() || !sha256->is_string() ||
-            !is_hex_digest(sha256->get_ref<const std::string&>()))
-            continue;
-        InstallerFact fact{{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>(), {}};
-        for (const auto& [name, text] : detail_texts) {
-            const auto member = value.find(name);
-            if (member != value.end() && member->is_string()) fact.details.*text = member->get<std::string>();
-        }
-        const auto icon = value.find("has_icon");
-        fact.details.has_icon = icon != value.end() && *icon == true;
-        read_signature_members(value, fact.details);
-        facts_.insert_or_assign(path, RecordedFact(path, std::move(fact)));
+    // Read a fact at a time: a catalogue of many thousand installers has more
+    // facts than one JSON object may hold, and their value would take several
+    // times the memory of their text. A document cut off keeps the facts
+    // before the cut.
+    try {
+        read_json_document_members(paths, facts_file, [this](std::string path, ordered_json value) {
+            if (std::optional<InstallerFact> fact = fact_from(value))
+                facts_.insert_or_assign(path, RecordedFact(path, std::move(*fact)));
+        });
+    } catch (const std::exception&) {
     }
 }
 
@@ -144,6 +157,24 @@ void InstallerFacts::write(const AppPaths& paths) {
     text.reserve(size);
     append_document_object(members, text);
     writer_.write(paths, std::move(text));
+}
+
+void InstallerFacts::append_answer_text(std::string& text) const {
+    // Each answered member is the document's member past its indent, closed before "modified".
+    constexpr std::size_t indent = 2;
+    std::size_t size = 2;
+    for (const auto& [path, recorded] : facts_) size += recorded.answered_length - indent + 3;
+    // Sized once, and room for what the caller closes the answer with.
+    text.reserve(text.size() + size + 16);
+    text += '{';
+    bool first = true;
+    for (const auto& [path, recorded] : facts_) {
+        if (!first) text += ", ";
+        first = false;
+        text.append(recorded.document_member, indent, recorded.answered_length - indent);
+        text += '}';
+    }
+    text += '}';
 }
 
 std::map<std::string, FileStamp> InstallerFacts::stamps() const {

@@ -51,14 +51,18 @@ ordered_json detail_members(const InstallerDetails& details);
 // The fact's members past its stamp, as answers and the document carry them.
 ordered_json fact_members(const InstallerFact& fact);
 
-// A fact with its member of the document, laid out where it was computed
-// (on a worker), so that writing a document of ten thousand facts on the
-// service thread only joins their texts.
+// A fact with its text, laid out where it was computed (on a worker), so
+// that neither writing the document of ten thousand facts nor answering them
+// all lays out a value on the service thread: both only join texts.
 struct RecordedFact {
     RecordedFact(const std::string& path, InstallerFact computed);
 
     InstallerFact fact;
+    // The fact's member of the document, on one line after its indent:
+    // "<path>": {"size": ..., "sha256": ..., ..., "modified": ...}. Up to
+    // answered_length, and closed there, it is the member that answers give.
     std::string document_member;
+    std::size_t answered_length = 0;
 };
 
 class InstallerFacts {
@@ -90,6 +94,9 @@ public:
 
     // Every fact, as the facts route answers them: {"<path>": {"size", "sha256", ...}}.
     ordered_json json() const;
+    // The same laid out on one line, as answers are, from the facts' texts;
+    // appended to `text`.
+    void append_answer_text(std::string& text) const;
 
 private:
     void write(const AppPaths& paths);

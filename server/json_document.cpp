@@ -17,12 +17,24 @@ fs::path document_path(const AppPaths& paths, const std::string& name) {
     return path_from_utf8(get_data_dir(paths)) / path_from_utf8(name);
 }
 
-ordered_json parse_document(const fs::path& path) {
-    std::string bytes = read_file_bytes(path);
-    std::string_view text = bytes;
+// The text after a UTF-8 byte-order mark, which Notepad writes.
+std::string_view without_bom(std::string_view text) {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (text.substr(0, bom.size()) == bom) text.remove_prefix(bom.size());
-    return parse_json_text(text);
+    return text;
+}
+
+ordered_json parse_document(const fs::path& path) {
+    const std::string bytes = read_file_bytes(path);
+    return parse_json_text(without_bom(bytes));
+}
+
+fs::path existing_document(const AppPaths& paths, const std::string& name) {
+    fs::path path = document_path(paths, name);
+    if (!fs::exists(path))
+        throw fs::filesystem_error("no such file", path,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    return path;
 }
 
 bool same_kind(const ordered_json& found, const ordered_json& written) {
@@ -70,11 +82,12 @@ std::optional<DocumentStamp> document_stamp(const AppPaths& paths, const std::st
 }
 
 ordered_json read_json_document(const AppPaths& paths, const std::string& name) {
-    fs::path path = document_path(paths, name);
-    if (!fs::exists(path))
-        throw fs::filesystem_error("no such file", path,
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
-    return parse_document(path);
+    return parse_document(existing_document(paths, name));
+}
+
+void read_json_document_members(const AppPaths& paths, const std::string& name, const JsonMemberVisitor& visit) {
+    const std::string bytes = read_file_bytes(existing_document(paths, name));
+    parse_json_members(without_bom(bytes), visit);
 }
 
 ordered_json read_json_document(const AppPaths& paths, const std::string& name,

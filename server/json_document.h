@@ -45,6 +45,10 @@ std::optional<DocumentStamp> document_stamp(const AppPaths& paths, const std::st
 // mark (Notepad writes one) is skipped.
 ordered_json read_json_document(const AppPaths& paths, const std::string& name);
 
+// The same for a document that is an object of many members (one per file,
+// say): each member goes to `visit` as parse_json_members hands it over.
+void read_json_document_members(const AppPaths& paths, const std::string& name, const JsonMemberVisitor& visit);
+
 // As above, but any failure gives the fallback, and so does a value that
 // fails the check.
 ordered_json read_json_document(const AppPaths& paths, const std::string& name,

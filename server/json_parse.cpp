@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -138,6 +139,84 @@ private:
     std::size_t containers_ = 0;
 };
 
+// Hands each member of the top-level object over as soon as its value is
+// complete, built by a builder of its own so that the limits count each
+// member's value apart, and frees it before the next.
+class MemberByMember {
+public:
+    explicit MemberByMember(const JsonMemberVisitor& visit) : visit_(visit) {}
+
+    bool null() { return scalar([](BoundedBuilder& b) { return b.null(); }); }
+    bool boolean(bool value) { return scalar([&](BoundedBuilder& b) { return b.boolean(value); }); }
+    bool number_integer(ordered_json::number_integer_t value) {
+        return scalar([&](BoundedBuilder& b) { return b.number_integer(value); });
+    }
+    bool number_unsigned(ordered_json::number_unsigned_t value) {
+        return scalar([&](BoundedBuilder& b) { return b.number_unsigned(value); });
+    }
+    bool number_float(ordered_json::number_float_t value, const std::string& text) {
+        return scalar([&](BoundedBuilder& b) { return b.number_float(value, text); });
+    }
+    bool string(std::string& value) { return scalar([&](BoundedBuilder& b) { return b.string(value); }); }
+    bool binary(ordered_json::binary_t& value) { return scalar([&](BoundedBuilder& b) { return b.binary(value); }); }
+
+    bool start_object(std::size_t size) {
+        if (depth_++ == 0) return true;
+        return builder_->start_object(size);
+    }
+    bool end_object() {
+        if (--depth_ == 0) return true;
+        builder_->end_object();
+        return finish_if_whole();
+    }
+    bool start_array(std::size_t size) {
+        if (depth_++ == 0) throw_not_an_object();
+        return builder_->start_array(size);
+    }
+    bool end_array() {
+        --depth_;
+        builder_->end_array();
+        return finish_if_whole();
+    }
+
+    bool key(std::string& key) {
+        if (depth_ > 1) return builder_->key(key);
+        key_ = std::move(key);
+        value_ = ordered_json();
+        builder_.emplace(value_);
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+private:
+    [[noreturn]] static void throw_not_an_object() { throw std::runtime_error("JSON text is not an object"); }
+
+    template <class Add>
+    bool scalar(const Add& add) {
+        if (depth_ == 0) throw_not_an_object();
+        add(*builder_);
+        return finish_if_whole();
+    }
+
+    bool finish_if_whole() {
+        if (depth_ != 1) return true;
+        builder_.reset();
+        visit_(std::move(key_), std::move(value_));
+        value_ = ordered_json();
+        return true;
+    }
+
+    const JsonMemberVisitor& visit_;
+    int depth_ = 0;
+    std::string key_;
+    ordered_json value_;
+    std::optional<BoundedBuilder> builder_;
+};
+
 // The tokenizer would take a NUL byte for the end of the text and accept
 // whatever valid JSON came before it; raw control bytes are never valid JSON.
 void check_no_nul(std::string_view text) {
@@ -152,6 +231,12 @@ ordered_json parse_json_text(std::string_view text) {
     BoundedBuilder builder(value);
     ordered_json::sax_parse(text.begin(), text.end(), &builder);
     return value;
+}
+
+void parse_json_members(std::string_view text, const JsonMemberVisitor& visit) {
+    check_no_nul(text);
+    MemberByMember members(visit);
+    ordered_json::sax_parse(text.begin(), text.end(), &members);
 }
 
 }  // namespace kitbay

@@ -2,6 +2,7 @@
 // The two JSON text layouts the program writes, and the one guarded parser it reads with.
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,15 @@ public:
 // linear in the text. Throws nlohmann's parse errors on invalid text, and
 // JsonLimitError as soon as the text passes a limit.
 ordered_json parse_json_text(std::string_view text);
+
+// Parses a JSON object a member at a time: each member's key and value go to
+// `visit` as soon as the value is complete, and are freed before the next, so
+// that an object of any number of members costs the memory of its largest.
+// The limits above count each member's value on its own. Throws as
+// parse_json_text does, and when the text is not an object; the members
+// visited before the fault stay visited.
+using JsonMemberVisitor = std::function<void(std::string key, ordered_json value)>;
+void parse_json_members(std::string_view text, const JsonMemberVisitor& visit);
 
 // Appends a member the caller knows the object does not have yet, without
 // the search through every member that operator[] makes: an object of many

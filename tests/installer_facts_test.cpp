@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DocumentCase{{"digest_short"}, with_good + R"("D:\\bad.exe": {"size": 3, "modified": 1, "sha256": "ba78"}})", true},
                       DocumentCase{{"size_negative"}, with_good + R"("D:\\bad.exe": {"size": -3, "modified": 1, "sha256": ")" + good_hex + "\"}}", true},
                       DocumentCase{{"modified_missing"}, with_good + R"("D:\\bad.exe": {"size": 3, "sha256": ")" + good_hex + "\"}}", true},
-                      DocumentCase{{"fact_not_an_object"}, with_good + R"("D:\\bad.exe": "x"})", true}),
+                      DocumentCase{{"fact_not_an_object"}, with_good + R"("D:\\bad.exe": "x"})", true},
+                      DocumentCase{{"cut_off_after_a_whole_fact"}, with_good + R"("D:\\bad.exe": {"size": 3, "mod)", true}),
     CaseName());
 
 TEST(InstallerFacts, ARememberedFactIsFoundAfterTheNextLoad) {
@@ -87,6 +88,70 @@ TEST(InstallerFacts, ABatchIsAddedToWhatIsKnown) {
     ASSERT_NE(again.find("/srv/a.exe"), nullptr);
     EXPECT_EQ(again.find("/srv/b.exe")->stamp, (FileStamp{5, 5}));
     EXPECT_EQ(again.json(), facts.json());
+}
+
+// The answer joined from the facts' texts reads exactly as the facts laid
+// out anew would: escapes, text beyond ASCII, bytes that are not UTF-8.
+TEST(InstallerFacts, TheAnswerJoinedFromTextsIsTheFactsLaidOutOnOneLine) {
+    TempDir app;
+    const AppPaths paths = app_paths_in(app.utf8());
+    InstallerFacts facts;
+    std::string empty;
+    facts.append_answer_text(empty);
+    EXPECT_EQ(empty, "{}");
+
+    InstallerDetails full;
+    full.product_name = "示例 \"软件\"\t𠀀";
+    full.product_version = "1.2";
+    full.publisher = "Back\\slash Ltd";
+    full.description = std::string("bad \xff\xfe byte");
+    full.file_version = "1.2.3.4";
+    full.has_icon = true;
+    full.has_signature = true;
+    full.signer = "Kitbay 测试签名";
+    full.signature_trust = SignatureTrust::untrusted;
+    facts.remember(paths, "D:\\安装包\\全.exe", {{123456789012ull, -5}, good_hex, full});
+    facts.remember(paths, "/srv/plain.zip", {{0, 0}, good_hex, {}});
+    InstallerDetails signed_only;
+    signed_only.has_signature = true;
+    facts.remember(paths, "C:\\\"quoted\".msi", {{7, 1700000000000000000}, good_hex, signed_only});
+
+    std::string answer = "prefix ";
+    facts.append_answer_text(answer);
+    EXPECT_EQ(answer, "prefix " + single_line_text(facts.json()));
+    // The document, written from the same texts, reads back as the same
+    // facts (the bytes that are not UTF-8 as the replacement they were written as).
+    InstallerFacts again;
+    again.load(paths);
+    std::string answered_again;
+    again.append_answer_text(answered_again);
+    EXPECT_EQ(answered_again, answer.substr(7));
+}
+
+// A catalogue of many thousand installers: its facts are more than one JSON
+// object of a request may hold, and all of them are found after a restart.
+TEST(InstallerFacts, MoreFactsThanOneJsonObjectMayHoldAreAllLoadedBack) {
+    TempDir app;
+    const AppPaths paths = app_paths_in(app.utf8());
+    InstallerFacts facts;
+    std::map<std::string, RecordedFact> batch;
+    const std::size_t count = max_json_object_members + 500;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string path = "D:\\安装包\\" + std::to_string(i) + ".exe";
+        InstallerDetails details;
+        details.product_name = "软件 " + std::to_string(i);
+        details.has_signature = true;
+        details.signer = "Kitbay";
+        batch.insert_or_assign(path, RecordedFact(path, {{i, 7}, good_hex, details}));
+    }
+    facts.remember_all(paths, std::move(batch));
+    InstallerFacts again;
+    again.load(paths);
+    EXPECT_EQ(again.json().size(), count);
+    const InstallerFact* last = again.find("D:\\安装包\\" + std::to_string(count - 1) + ".exe");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->details.product_name, "软件 " + std::to_string(count - 1));
+    EXPECT_EQ(last->details.signer, "Kitbay");
 }
 
 // The signature's members, loaded back as written; documents written before
