@@ -33,8 +33,9 @@ facts-scan:  scans a folder, saves the catalogue with every file found (after
              those of --catalogue), then probes /api/info as `latency` does
              for as long as the server computes the new files' facts; prints
              the scan's wall ms, the seconds until the last fact was known,
-             the probe's p99 and largest ms, its number of answers, and the
-             median ms of asking 200 of those files' icons in turn.
+             the probe's p99 and largest ms, its number of answers, the
+             median ms of asking 200 of those files' icons in turn, and the
+             median ms of the answer of all facts.
 
 The server's CPU time is read from /proc/<pid>/task/*/schedstat (nanoseconds,
 every thread of the process), so that a request of a millisecond shows.
@@ -420,7 +421,24 @@ def run_facts_scan(args):
     p99, largest, answered = probe_latency(args.port, "/api/info", 4, finished.is_set)
     facts_s = time.perf_counter() - start
     icon_ms = icon_answer_ms(args.port, cookie, [f["path"] for f in files[:200]])
-    print(f"{scan_ms:.0f} {facts_s:.2f} {p99 * 1000:.2f} {largest * 1000:.2f} {answered} {icon_ms:.2f}")
+    all_facts_ms = all_facts_answer_ms(args.port, cookie, len(files))
+    print(f"{scan_ms:.0f} {facts_s:.2f} {p99 * 1000:.2f} {largest * 1000:.2f} {answered} {icon_ms:.2f}"
+          f" {all_facts_ms:.2f}")
+
+
+def all_facts_answer_ms(port, cookie, at_least):
+    """The median ms of 20 answers of /api/installer_facts, which every page asks
+    for when it opens; each must hold at least `at_least` facts."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    times = []
+    for _ in range(20):
+        start = time.perf_counter()
+        conn.request("GET", "/api/installer_facts", headers={"Cookie": cookie})
+        body = conn.getresponse().read()
+        times.append(time.perf_counter() - start)
+        if len(json.loads(body)["facts"]) < at_least:
+            sys.exit("/api/installer_facts answered fewer facts than the catalogue has")
+    return statistics.median(times) * 1000
 
 
 def icon_answer_ms(port, cookie, paths):

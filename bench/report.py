@@ -162,6 +162,7 @@ def main():
           "<= p99 during 8 downloads", t.compare("kb_info_hashing_p99", "kb_info_busy_r{r}_p99", at_most(1)))
     t.row("/api/info slowest ms while those facts are computed", "kb_info_hashing_max", None, 2)
     t.row("Icon of a program asked of that 10,000-entry catalogue, median ms", "icon_in_big_catalogue_ms", None, 2)
+    t.row("All facts of that catalogue, as every page asks for them, median ms", "all_facts_answer_ms", None, 2)
     t.print()
 
 
