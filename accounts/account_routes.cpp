@@ -4,10 +4,10 @@
 #include "accounts/md5.h"
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "server/body_fields.h"
-#include "server/json_body.h"
-#include "server/responses.h"
-#include "server/unicode_text.h"
+#include "server/http/body_fields.h"
+#include "server/http/json_body.h"
+#include "server/http/responses.h"
+#include "server/text/unicode_text.h"
 
 namespace kitbay {
 namespace {

@@ -1,9 +1,9 @@
 #include "accounts/account_store.h"
 
 #include "accounts/md5.h"
-#include "server/clock.h"
-#include "server/error_text.h"
-#include "server/json_document.h"
+#include "server/files/json_document.h"
+#include "server/system/clock.h"
+#include "server/system/error_text.h"
 
 namespace kitbay {
 namespace {

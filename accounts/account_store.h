@@ -5,7 +5,7 @@
 #include <string>
 
 #include "accounts/accounts.h"
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 
 namespace kitbay {
 

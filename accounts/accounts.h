@@ -8,8 +8,8 @@
 #include "accounts/login_throttle.h"
 #include "accounts/operation_recorder.h"
 #include "accounts/session_table.h"
-#include "server/app_paths.h"
-#include "server/lan_address_cache.h"
+#include "server/files/app_paths.h"
+#include "server/system/lan_address_cache.h"
 
 namespace kitbay {
 

@@ -7,12 +7,12 @@
 
 #include "accounts/log_archive.h"
 #include "accounts/routes.h"
-#include "server/content_disposition.h"
-#include "server/csv_text.h"
-#include "server/json_body.h"
-#include "server/paging.h"
-#include "server/responses.h"
-#include "server/utf8_path.h"
+#include "server/http/content_disposition.h"
+#include "server/http/json_body.h"
+#include "server/http/paging.h"
+#include "server/http/responses.h"
+#include "server/system/utf8_path.h"
+#include "server/text/csv_text.h"
 
 namespace kitbay {
 namespace {

@@ -1,7 +1,7 @@
 #include "accounts/credentials.h"
 
-#include "server/body_fields.h"
-#include "server/unicode_text.h"
+#include "server/http/body_fields.h"
+#include "server/text/unicode_text.h"
 
 namespace kitbay {
 

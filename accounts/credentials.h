@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 
 namespace kitbay {
 

@@ -1,7 +1,7 @@
 #include "accounts/cross_site.h"
 
 #include "accounts/guards.h"
-#include "server/ascii_text.h"
+#include "server/text/ascii_text.h"
 
 namespace kitbay {
 std::optional<Response> refuse_cross_site(const Route& route, RequestContext& ctx) {

@@ -4,8 +4,8 @@
 // session, neither by a form post nor by a plain link.
 #include <optional>
 
-#include "server/http_types.h"
-#include "server/router.h"
+#include "server/http/http_types.h"
+#include "server/http/router.h"
 
 namespace kitbay {
 

@@ -1,7 +1,7 @@
 #include "accounts/guards.h"
 
 #include "accounts/current_request.h"
-#include "server/responses.h"
+#include "server/http/responses.h"
 
 namespace kitbay {
 

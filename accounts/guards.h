@@ -5,8 +5,8 @@
 #include <string>
 
 #include "accounts/session_table.h"
-#include "server/http_types.h"
-#include "server/router.h"
+#include "server/http/http_types.h"
+#include "server/http/router.h"
 
 namespace kitbay {
 

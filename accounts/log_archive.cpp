@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "server/ascii_text.h"
-#include "server/file_bytes.h"
-#include "server/platform.h"
-#include "server/unicode_text.h"
-#include "server/utf8_path.h"
+#include "server/files/file_bytes.h"
+#include "server/system/platform.h"
+#include "server/system/utf8_path.h"
+#include "server/text/ascii_text.h"
+#include "server/text/unicode_text.h"
 
 namespace kitbay {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 
 namespace kitbay {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "server/json_document.h"
-#include "server/json_text.h"
+#include "server/files/json_document.h"
+#include "server/json/json_text.h"
 
 namespace kitbay {
 

@@ -3,9 +3,9 @@
 
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "server/json_body.h"
-#include "server/paging.h"
-#include "server/responses.h"
+#include "server/http/json_body.h"
+#include "server/http/paging.h"
+#include "server/http/responses.h"
 
 namespace kitbay {
 

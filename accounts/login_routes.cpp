@@ -4,11 +4,11 @@
 #include "accounts/operation_log.h"
 #include "accounts/random_text.h"
 #include "accounts/routes.h"
-#include "server/body_fields.h"
-#include "server/clock.h"
-#include "server/json_body.h"
-#include "server/lan_address.h"
-#include "server/responses.h"
+#include "server/http/body_fields.h"
+#include "server/http/json_body.h"
+#include "server/http/responses.h"
+#include "server/system/clock.h"
+#include "server/system/lan_address.h"
 #include "server/version.h"
 
 namespace kitbay {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "server/ascii_text.h"
+#include "server/text/ascii_text.h"
 
 namespace kitbay {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "accounts/current_request.h"
 #include "accounts/log_archive.h"
-#include "server/clock.h"
-#include "server/json_document.h"
-#include "server/utf8_path.h"
+#include "server/files/json_document.h"
+#include "server/system/clock.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "accounts/accounts.h"
-#include "server/http_types.h"
-#include "server/json_text.h"
+#include "server/http/http_types.h"
+#include "server/json/json_text.h"
 
 namespace kitbay {
 

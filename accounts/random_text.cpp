@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "accounts/random_bytes.h"
-#include "server/ascii_text.h"
+#include "server/text/ascii_text.h"
 
 namespace kitbay {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The routes of accounts, sessions and the operation log.
 #include "accounts/accounts.h"
-#include "server/http_types.h"
+#include "server/http/http_types.h"
 
 namespace kitbay {
 

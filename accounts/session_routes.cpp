@@ -1,9 +1,9 @@
-#include "server/body_fields.h"
 #include "accounts/current_request.h"
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "server/json_body.h"
-#include "server/responses.h"
+#include "server/http/body_fields.h"
+#include "server/http/json_body.h"
+#include "server/http/responses.h"
 
 namespace kitbay {
 

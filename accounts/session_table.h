@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 
 namespace kitbay {
 

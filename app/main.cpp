@@ -1,8 +1,8 @@
 #include <iostream>
 
-#include "server/lan_address.h"
-#include "server/platform.h"
 #include "app/startup.h"
+#include "server/system/lan_address.h"
+#include "server/system/platform.h"
 
 int main() {
     kitbay::platform::prepare_process();

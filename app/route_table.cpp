@@ -5,7 +5,7 @@
 #include "catalogue/upload_body.h"
 #include "desktop/routes.h"
 #include "server/core_routes.h"
-#include "server/document_limit.h"
+#include "server/files/document_limit.h"
 
 namespace kitbay {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "server/router.h"
+#include "server/http/router.h"
 
 namespace kitbay {
 

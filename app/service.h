@@ -5,8 +5,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/app.h"
-#include "server/http_server.h"
-#include "server/router.h"
+#include "server/http/http_server.h"
+#include "server/http/router.h"
 
 namespace kitbay {
 

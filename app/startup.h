@@ -3,7 +3,7 @@
 #include <istream>
 #include <string>
 
-#include "server/app_paths.h"
+#include "server/files/app_paths.h"
 
 namespace kitbay {
 

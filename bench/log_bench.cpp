@@ -10,7 +10,7 @@
 
 #include "accounts/operation_log.h"
 #include "accounts/routes.h"
-#include "server/json_document.h"
+#include "server/files/json_document.h"
 
 namespace {
 

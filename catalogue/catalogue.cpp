@@ -1,6 +1,6 @@
 #include "catalogue/catalogue.h"
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay {
 

@@ -7,11 +7,11 @@
 #include "accounts/operation_recorder.h"
 #include "catalogue/download_counts.h"
 #include "catalogue/download_log_rule.h"
-#include "catalogue/installer_facts.h"
+#include "catalogue/files/path_probe.h"
+#include "catalogue/installer/installer_facts.h"
 #include "catalogue/offered_paths.h"
-#include "catalogue/path_probe.h"
-#include "server/app_paths.h"
-#include "server/http_types.h"
+#include "server/files/app_paths.h"
+#include "server/http/http_types.h"
 
 namespace kitbay {
 

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "catalogue/file_kind.h"
-#include "catalogue/path_probe.h"
-#include "server/json_body.h"
-#include "server/json_document.h"
+#include "catalogue/files/file_kind.h"
+#include "catalogue/files/path_probe.h"
+#include "server/files/json_document.h"
+#include "server/http/json_body.h"
 
 namespace kitbay {
 namespace {

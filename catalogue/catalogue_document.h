@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/path_probe.h"
-#include "server/app_paths.h"
-#include "server/json_text.h"
+#include "catalogue/files/path_probe.h"
+#include "server/files/app_paths.h"
+#include "server/json/json_text.h"
 
 namespace kitbay {
 

@@ -4,18 +4,18 @@
 #include <system_error>
 
 #include "catalogue/catalogue_document.h"
-#include "catalogue/data_file_location.h"
+#include "catalogue/data_files/data_file_location.h"
+#include "catalogue/data_files/text_file.h"
 #include "catalogue/fact_computation.h"
-#include "catalogue/file_identity.h"
+#include "catalogue/files/file_identity.h"
 #include "catalogue/routes.h"
-#include "catalogue/text_file.h"
-#include "server/body_fields.h"
-#include "server/file_bytes.h"
-#include "server/json_body.h"
-#include "server/platform.h"
-#include "server/responses.h"
-#include "server/server_path.h"
-#include "server/utf8_path.h"
+#include "server/files/file_bytes.h"
+#include "server/http/body_fields.h"
+#include "server/http/json_body.h"
+#include "server/http/responses.h"
+#include "server/system/platform.h"
+#include "server/system/utf8_path.h"
+#include "server/text/server_path.h"
 
 namespace kitbay {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "accounts/log_archive.h"
 #include "catalogue/routes.h"
-#include "server/json_body.h"
-#include "server/json_text.h"
-#include "server/paging.h"
-#include "server/responses.h"
-#include "server/utf8_path.h"
+#include "server/http/json_body.h"
+#include "server/http/paging.h"
+#include "server/http/responses.h"
+#include "server/json/json_text.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay {
 namespace {

@@ -3,18 +3,18 @@
 #include <memory>
 #include <optional>
 
+#include "catalogue/data_files/system_records.h"
 #include "catalogue/download_log_rule.h"
-#include "catalogue/file_identity.h"
-#include "catalogue/path_probe.h"
-#include "catalogue/real_path.h"
+#include "catalogue/files/file_identity.h"
+#include "catalogue/files/path_probe.h"
+#include "catalogue/files/real_path.h"
+#include "catalogue/files/upload_name.h"
 #include "catalogue/routes.h"
-#include "catalogue/system_records.h"
-#include "catalogue/upload_name.h"
-#include "server/clock.h"
-#include "server/error_text.h"
-#include "server/file_answer.h"
-#include "server/sha256.h"
-#include "server/utf8_path.h"
+#include "server/http/file_answer.h"
+#include "server/system/clock.h"
+#include "server/system/error_text.h"
+#include "server/system/sha256.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay {
 namespace {

@@ -2,15 +2,15 @@
 // of a file the user picks, neither stored on the server.
 #include <stdexcept>
 
+#include "catalogue/data_files/text_file.h"
+#include "catalogue/files/upload_name.h"
 #include "catalogue/routes.h"
-#include "catalogue/text_file.h"
-#include "catalogue/upload_name.h"
-#include "server/body_fields.h"
-#include "server/content_disposition.h"
-#include "server/document_limit.h"
-#include "server/json_body.h"
-#include "server/multipart_sink.h"
-#include "server/responses.h"
+#include "server/files/document_limit.h"
+#include "server/http/body_fields.h"
+#include "server/http/content_disposition.h"
+#include "server/http/json_body.h"
+#include "server/http/multipart_sink.h"
+#include "server/http/responses.h"
 
 namespace kitbay {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_document.h"
-#include "server/open_file.h"
-#include "server/utf8_path.h"
+#include "server/system/open_file.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay {
 namespace {

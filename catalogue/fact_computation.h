@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "server/sha256.h"
+#include "server/system/sha256.h"
 
 namespace kitbay {
 

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <optional>
 
-#include "catalogue/installer_details.h"
+#include "catalogue/installer/installer_details.h"
 #include "catalogue/routes.h"
-#include "server/conditional_request.h"
-#include "server/open_file.h"
-#include "server/responses.h"
+#include "server/http/conditional_request.h"
+#include "server/http/responses.h"
+#include "server/system/open_file.h"
 
 namespace kitbay {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "server/app_paths.h"
-#include "server/json_document.h"
+#include "server/files/app_paths.h"
+#include "server/files/json_document.h"
 
 namespace kitbay {
 

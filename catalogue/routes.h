@@ -4,8 +4,8 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "server/body_policy.h"
-#include "server/http_types.h"
+#include "server/http/body_policy.h"
+#include "server/http/http_types.h"
 
 namespace kitbay {
 

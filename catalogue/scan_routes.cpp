@@ -1,13 +1,13 @@
 #include "catalogue/routes.h"
 
-#include "catalogue/folder_browser.h"
-#include "catalogue/folder_listing.h"
-#include "catalogue/folder_scan.h"
-#include "catalogue/installer_details.h"
-#include "catalogue/installer_facts.h"
-#include "server/body_fields.h"
-#include "server/json_body.h"
-#include "server/responses.h"
+#include "catalogue/files/folder_browser.h"
+#include "catalogue/files/folder_listing.h"
+#include "catalogue/files/folder_scan.h"
+#include "catalogue/installer/installer_details.h"
+#include "catalogue/installer/installer_facts.h"
+#include "server/http/body_fields.h"
+#include "server/http/json_body.h"
+#include "server/http/responses.h"
 
 namespace kitbay {
 namespace {

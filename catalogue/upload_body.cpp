@@ -1,6 +1,6 @@
 #include "catalogue/upload_body.h"
 
-#include "server/multipart_sink.h"
+#include "server/http/multipart_sink.h"
 
 namespace kitbay {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The body of an installer upload: a multipart form whose `file` part is
 // streamed into a temporary file in the data directory.
-#include "server/app_paths.h"
-#include "server/body_policy.h"
-#include "server/http_types.h"
+#include "server/files/app_paths.h"
+#include "server/http/body_policy.h"
+#include "server/http/http_types.h"
 
 namespace kitbay {
 

@@ -6,7 +6,7 @@
 
 #include "desktop/desktop_handles.h"
 #include "desktop/desktop_path.h"
-#include "server/ascii_text.h"
+#include "server/text/ascii_text.h"
 
 namespace kitbay {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "server/server_path.h"
+#include "server/text/server_path.h"
 
 namespace kitbay {
 

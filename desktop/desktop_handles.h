@@ -3,7 +3,7 @@
 // made it: process snapshots and processes (CloseHandle), registry keys
 // (RegCloseKey) and global memory until the clipboard takes it (GlobalFree).
 #include "desktop/desktop_calls.h"
-#include "server/owned_handle.h"
+#include "server/system/owned_handle.h"
 
 namespace kitbay {
 

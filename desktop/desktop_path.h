@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/server_path.h"
+#include "server/text/server_path.h"
 
 namespace kitbay {
 

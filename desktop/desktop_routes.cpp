@@ -9,10 +9,10 @@
 #include "desktop/optical_drives.h"
 #include "desktop/routes.h"
 #include "desktop/window_activation.h"
-#include "server/body_fields.h"
-#include "server/error_text.h"
-#include "server/json_body.h"
-#include "server/responses.h"
+#include "server/http/body_fields.h"
+#include "server/http/json_body.h"
+#include "server/http/responses.h"
+#include "server/system/error_text.h"
 
 namespace kitbay {
 namespace {

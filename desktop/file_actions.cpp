@@ -4,7 +4,7 @@
 
 #include "desktop/command_line.h"
 #include "desktop/desktop_path.h"
-#include "server/error_text.h"
+#include "server/system/error_text.h"
 
 namespace kitbay {
 

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "desktop/desktop_handles.h"
-#include "server/utf16_text.h"
-#include "server/error_text.h"
+#include "server/system/error_text.h"
+#include "server/text/utf16_text.h"
 
 namespace kitbay {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop/desktop_calls.h"
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 
 namespace kitbay {
 

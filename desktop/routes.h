@@ -1,7 +1,7 @@
 #pragma once
 // The routes of the server-local desktop actions.
 #include "desktop/desktop.h"
-#include "server/http_types.h"
+#include "server/http/http_types.h"
 
 namespace kitbay {
 

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "server/environment.h"
-#include "server/utf8_path.h"
+#include "server/system/environment.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay {
 namespace {

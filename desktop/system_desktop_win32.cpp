@@ -9,10 +9,10 @@
 #include <exception>
 #include <filesystem>
 
-#include "server/environment.h"
-#include "server/last_error_win32.h"
-#include "server/utf8_path.h"
-#include "server/wide_text.h"
+#include "server/system/environment.h"
+#include "server/system/last_error_win32.h"
+#include "server/system/utf8_path.h"
+#include "server/system/wide_text.h"
 
 namespace kitbay {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "desktop/app_locator.h"
 #include "desktop/desktop_path.h"
-#include "server/unicode_text.h"
+#include "server/text/unicode_text.h"
 
 namespace kitbay {
 namespace {

@@ -1,4 +1,4 @@
-// fuzz-sources: catalogue/authenticode.cpp catalogue/authenticode_posix.cpp server/unicode_text.cpp
+// fuzz-sources: catalogue/installer/authenticode.cpp catalogue/installer/authenticode_posix.cpp server/text/unicode_text.cpp
 // fuzz-libs: -lcrypto
 // The signature reader against arbitrary bytes read as a certificate table,
 // and the PKCS#7 parse against the same bytes as signed data: it must never
@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/authenticode.h"
-#include "server/unicode_text.h"
+#include "catalogue/installer/authenticode.h"
+#include "server/text/unicode_text.h"
 
 namespace {
 

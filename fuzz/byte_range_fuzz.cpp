@@ -1,4 +1,4 @@
-// fuzz-sources: server/byte_range.cpp server/conditional_request.cpp server/content_disposition.cpp server/http_date.cpp server/ascii_text.cpp server/unicode_text.cpp
+// fuzz-sources: server/http/byte_range.cpp server/http/conditional_request.cpp server/http/content_disposition.cpp server/http/http_date.cpp server/text/ascii_text.cpp server/text/unicode_text.cpp
 // The header readers of a file answer against arbitrary input: the first 8
 // bytes are a file size (and a clock), the rest a header value.
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "server/byte_range.h"
-#include "server/conditional_request.h"
-#include "server/content_disposition.h"
-#include "server/http_date.h"
+#include "server/http/byte_range.h"
+#include "server/http/conditional_request.h"
+#include "server/http/content_disposition.h"
+#include "server/http/http_date.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fuzz-sources: server/json_text.cpp server/json_parse.cpp tests/support/json_texts.cpp
+// fuzz-sources: server/json/json_text.cpp server/json/json_parse.cpp tests/support/json_texts.cpp
 // Our parser must read every text as ordered_json::parse reads it (the same
 // value, types and member order included, or the same error), unless the text
 // passes one of our limits; and whatever parses must come back the same from
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 #include "tests/support/json_texts.h"
 
 namespace {

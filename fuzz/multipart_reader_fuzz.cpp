@@ -1,4 +1,4 @@
-// fuzz-sources: server/multipart_reader.cpp server/multipart_header.cpp server/ascii_text.cpp
+// fuzz-sources: server/http/multipart_reader.cpp server/http/multipart_header.cpp server/text/ascii_text.cpp
 // The body cut at the fuzzer's positions, and fed one byte at a time, must give
 // the same events as fed whole, and the reader must never hold back more than
 // a delimiter and a header block.
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/multipart_reader.h"
+#include "server/http/multipart_reader.h"
 
 namespace {
 

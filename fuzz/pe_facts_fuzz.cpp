@@ -1,4 +1,4 @@
-// fuzz-sources: catalogue/pe_facts.cpp server/utf16_text.cpp server/unicode_text.cpp server/ascii_text.cpp
+// fuzz-sources: catalogue/installer/pe_facts.cpp server/text/utf16_text.cpp server/text/unicode_text.cpp server/text/ascii_text.cpp
 // The PE reader against arbitrary bytes read as a whole file: it must never
 // read outside the file or past its budget, and what it gives must be well
 // formed: texts in UTF-8, an icon a one-image .ico of the file's own bytes
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/pe_facts.h"
-#include "server/unicode_text.h"
+#include "catalogue/installer/pe_facts.h"
+#include "server/text/unicode_text.h"
 
 namespace {
 

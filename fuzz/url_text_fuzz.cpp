@@ -1,4 +1,4 @@
-// fuzz-sources: server/url_text.cpp server/ascii_text.cpp
+// fuzz-sources: server/http/url_text.cpp server/text/ascii_text.cpp
 // The input is a name, a newline, then a target or header text: no crash on
 // any of them, and what we encode ourselves must decode back exactly.
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/url_text.h"
+#include "server/http/url_text.h"
 
 namespace {
 

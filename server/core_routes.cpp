@@ -1,8 +1,8 @@
 #include "server/core_routes.h"
 
-#include "server/file_answer.h"
-#include "server/responses.h"
-#include "server/utf8_path.h"
+#include "server/http/file_answer.h"
+#include "server/http/responses.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay {
 

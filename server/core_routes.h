@@ -1,7 +1,7 @@
 #pragma once
 // The routes of the server core: the page, the data path, the pre-flight and the shutdown.
 #include "server/core_state.h"
-#include "server/http_types.h"
+#include "server/http/http_types.h"
 
 namespace kitbay {
 

@@ -2,7 +2,7 @@
 // What the server core's own routes work on for the life of the process.
 #include <functional>
 
-#include "server/app_paths.h"
+#include "server/files/app_paths.h"
 
 namespace kitbay {
 

@@ -1,6 +1,6 @@
 // The ASCII rules shared by the parsers: what each trimming takes away, that
 // only ASCII letters change case, and the two ways of writing hex digits.
-#include "server/ascii_text.h"
+#include "server/text/ascii_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Windows build (against the real call under Wine, and against a double for
 // what Wine does not judge) and never on Linux. The signed programs are made
 // at build time (tests/fixtures/make_signed.sh).
-#include "catalogue/authenticode.h"
+#include "catalogue/installer/authenticode.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/installer_details.h"
-#include "server/unicode_text.h"
-#include "server/utf8_path.h"
+#include "catalogue/installer/installer_details.h"
+#include "server/system/utf8_path.h"
+#include "server/text/unicode_text.h"
 #include "support/case_names.h"
 #include "support/pe_damage.h"
 #include "support/pe_fixtures.h"

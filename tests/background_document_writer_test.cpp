@@ -1,6 +1,6 @@
 // A document written on a worker: never on the service thread once workers
 // run, one write at a time, and the file always ends as the newest text.
-#include "server/background_document_writer.h"
+#include "server/files/background_document_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The digest taken on a worker: the same digest as in place, the receiver
 // held back while blocks wait and woken once when they are hashed.
-#include "server/background_sha256.h"
+#include "server/system/background_sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,5 @@
-#include "server/conditional_request.h"
-#include "server/http_date.h"
+#include "server/http/conditional_request.h"
+#include "server/http/http_date.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/content_disposition.h"
+#include "server/http/content_disposition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // CSV fields as spreadsheets read them: quoting, and text that must not turn
 // into a formula when the file is opened.
-#include "server/csv_text.h"
+#include "server/text/csv_text.h"
 
 #include <gtest/gtest.h>
 

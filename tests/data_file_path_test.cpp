@@ -1,4 +1,4 @@
-#include "catalogue/data_file_path.h"
+#include "catalogue/data_files/data_file_path.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "accounts/guards.h"
 #include "app/app.h"
 #include "app/route_table.h"
-#include "server/router.h"
+#include "server/http/router.h"
 #include "support/case_names.h"
 #include "support/recording_desktop.h"
 

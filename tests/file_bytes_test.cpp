@@ -1,4 +1,4 @@
-#include "server/file_bytes.h"
+#include "server/files/file_bytes.h"
 
 #include <gtest/gtest.h>
 

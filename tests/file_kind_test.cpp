@@ -1,10 +1,10 @@
-#include "catalogue/file_kind.h"
+#include "catalogue/files/file_kind.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "server/document_limit.h"
+#include "server/files/document_limit.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/server_files.h"

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "server/http_date.h"
+#include "server/http/http_date.h"
 #include "support/case_names.h"
 #include "support/raw_connection.h"
 #include "support/test_server.h"

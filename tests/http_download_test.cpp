@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/raw_connection.h"

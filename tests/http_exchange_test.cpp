@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/document_limit.h"
+#include "server/files/document_limit.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 

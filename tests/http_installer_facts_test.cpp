@@ -8,8 +8,8 @@
 #include <map>
 #include <thread>
 
-#include "server/sha256.h"
-#include "server/utf8_path.h"
+#include "server/system/sha256.h"
+#include "server/system/utf8_path.h"
 #include "server/version.h"
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"

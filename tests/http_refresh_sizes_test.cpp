@@ -2,8 +2,8 @@
 // counts against the files on disk, the rewrite, and documents it refuses.
 #include <gtest/gtest.h>
 
-#include "server/document_limit.h"
-#include "server/utf8_path.h"
+#include "server/files/document_limit.h"
+#include "server/system/utf8_path.h"
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"
 #include "support/temp_dir.h"

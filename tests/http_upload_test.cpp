@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"
 #include "support/raw_connection.h"

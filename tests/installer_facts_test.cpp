@@ -1,6 +1,6 @@
 // The facts document as the server finds it at start: a cache, so whatever
 // is damaged in it is dropped, never an error, and the rest is kept.
-#include "catalogue/installer_facts.h"
+#include "catalogue/installer/installer_facts.h"
 
 #include <gtest/gtest.h>
 

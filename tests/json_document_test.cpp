@@ -1,12 +1,12 @@
-#include "server/json_document.h"
+#include "server/files/json_document.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
-#include "server/file_bytes.h"
-#include "server/utf8_path.h"
+#include "server/files/file_bytes.h"
+#include "server/system/utf8_path.h"
 #include "support/case_names.h"
 #include "support/json_texts.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 #include "support/case_names.h"
 #include "support/json_texts.h"
 

@@ -1,4 +1,4 @@
-#include "server/lan_address_cache.h"
+#include "server/system/lan_address_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/lan_address.h"
+#include "server/system/lan_address.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "catalogue/msi_facts.h"
-#include "server/utf8_path.h"
+#include "catalogue/installer/msi_facts.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay::test {
 namespace {

@@ -1,12 +1,12 @@
 // .msi packages read through the system's installer library: the three
 // properties of a package, one without them, and damaged files.
-#include "catalogue/msi_facts.h"
+#include "catalogue/installer/msi_facts.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/case_names.h"
 
 namespace kitbay::test {

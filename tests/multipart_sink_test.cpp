@@ -1,14 +1,14 @@
 // Uploads taken apart as they stream in: the file part into a temporary
 // file, text fields kept, nothing left behind when the upload fails.
-#include "server/multipart_sink.h"
+#include "server/http/multipart_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <thread>
 
-#include "server/responses.h"
-#include "server/utf8_path.h"
+#include "server/http/responses.h"
+#include "server/system/utf8_path.h"
 #include "support/core_server.h"
 #include "support/raw_connection.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 // The one owner of handles: every open handle is released exactly once, by
 // its closer, whether it goes out of scope, is moved, closed early or given away.
-#include "server/owned_handle.h"
+#include "server/system/owned_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "catalogue/parent_path.h"
+#include "catalogue/files/parent_path.h"
 
 #include <gtest/gtest.h>
 

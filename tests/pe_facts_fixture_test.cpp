@@ -1,6 +1,6 @@
 // Program files made by the mingw tools (tests/fixtures/pe), read whole and
 // damaged. The Linux build makes them; the Windows build reads the same files.
-#include "catalogue/pe_facts.h"
+#include "catalogue/installer/pe_facts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "catalogue/pe_facts.h"
+#include "catalogue/installer/pe_facts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/case_names.h"
 #include "support/pe_damage.h"
 #include "support/pe_image.h"

@@ -1,4 +1,4 @@
-#include "server/platform.h"
+#include "server/system/platform.h"
 
 #include <gtest/gtest.h>
 

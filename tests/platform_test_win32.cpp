@@ -1,4 +1,4 @@
-#include "server/platform.h"
+#include "server/system/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/temp_dir.h"
 
 namespace kitbay {

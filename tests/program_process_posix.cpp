@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "server/lan_address.h"
-#include "server/utf8_path.h"
+#include "server/system/lan_address.h"
+#include "server/system/utf8_path.h"
 #include "support/child_pid.h"
 #include "support/child_process.h"
 #include "support/fake_browser.h"

@@ -2,7 +2,7 @@
 // service thread serves others, the answer then sent on its connection in
 // order, failures through the route's failure answer, and no harm when the
 // client leaves or the server stops meanwhile.
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/responses.h"
+#include "server/http/responses.h"
 #include "support/core_server.h"
 #include "support/raw_connection.h"
 

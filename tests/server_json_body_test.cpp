@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "server/json_body.h"
-#include "server/responses.h"
+#include "server/http/json_body.h"
+#include "server/http/responses.h"
 #include "support/case_names.h"
 #include "support/core_server.h"
 #include "support/raw_connection.h"

@@ -1,4 +1,4 @@
-#include "server/server_path.h"
+#include "server/text/server_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A download over a slow link through the HTTP core: the stall limit counts
 // time without progress, never the time one piece of the file takes to go out.
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "server/file_answer.h"
+#include "server/http/file_answer.h"
 #include "support/core_server.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The HTTP core with routes of the test's own: streamed bodies into sinks,
 // the per-route failure answer, deadlines, a big JSON body beside busy
 // clients, the connection cap.
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "server/responses.h"
+#include "server/http/responses.h"
 #include "support/core_server.h"
 #include "support/http_client.h"
 #include "support/raw_connection.h"

@@ -1,6 +1,6 @@
 // SHA-256 through the system's crypto: known digests, and a digest fed in
 // pieces equal to the digest of the whole.
-#include "server/sha256.h"
+#include "server/system/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/stray_temp_files.h"
+#include "server/files/stray_temp_files.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "server/platform.h"
-#include "server/utf8_path.h"
+#include "server/system/platform.h"
+#include "server/system/utf8_path.h"
 #include "support/child_pid.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "server/temp_name.h"
+#include "server/text/temp_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "catalogue/text_file.h"
+#include "catalogue/data_files/text_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/unicode_text.h"
+#include "server/text/unicode_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "catalogue/upload_name.h"
-#include "server/ascii_text.h"
+#include "catalogue/files/upload_name.h"
+#include "server/text/ascii_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "server/unicode_text.h"
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
+#include "server/text/unicode_text.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "catalogue/upload_name.h"
+#include "catalogue/files/upload_name.h"
 
 #include <gtest/gtest.h>
 

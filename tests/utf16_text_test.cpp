@@ -1,4 +1,4 @@
-#include "server/utf16_text.h"
+#include "server/text/utf16_text.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
 

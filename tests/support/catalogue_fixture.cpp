@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay::test {
 

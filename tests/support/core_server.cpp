@@ -3,7 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <future>
 
-#include "server/platform.h"
+#include "server/system/platform.h"
 
 namespace kitbay::test {
 

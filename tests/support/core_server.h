@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/http_server.h"
-#include "server/router.h"
+#include "server/http/http_server.h"
+#include "server/http/router.h"
 
 namespace kitbay::test {
 

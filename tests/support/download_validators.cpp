@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "server/file_answer.h"
-#include "server/utf8_path.h"
+#include "server/http/file_answer.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay::test {
 

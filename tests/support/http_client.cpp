@@ -10,7 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "server/url_text.h"
+#include "server/http/url_text.h"
 
 namespace kitbay::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 
 namespace kitbay::test {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "server/json_text.h"
+#include "server/json/json_text.h"
 
 namespace kitbay::test {
 

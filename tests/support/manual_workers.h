@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/http_types.h"
+#include "server/http/http_types.h"
 
 namespace kitbay::test {
 

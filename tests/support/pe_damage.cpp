@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "catalogue/pe_facts.h"
-#include "server/unicode_text.h"
+#include "catalogue/installer/pe_facts.h"
+#include "server/text/unicode_text.h"
 
 namespace kitbay::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "catalogue/pe_facts.h"
+#include "catalogue/installer/pe_facts.h"
 
 namespace kitbay::test {
 

@@ -1,6 +1,6 @@
 #include "support/pe_fixtures.h"
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {

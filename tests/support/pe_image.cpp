@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "server/utf16_text.h"
+#include "server/text/utf16_text.h"
 
 namespace kitbay::test {
 namespace {

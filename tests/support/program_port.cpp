@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "server/lan_address.h"
+#include "server/system/lan_address.h"
 
 namespace kitbay::test {
 namespace {

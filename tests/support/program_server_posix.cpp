@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/lan_address.h"
+#include "server/system/lan_address.h"
 #include "support/child_process.h"
 #include "support/fake_browser.h"
 #include "support/http_client.h"

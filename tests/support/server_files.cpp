@@ -4,8 +4,8 @@
 #include <cctype>
 #include <fstream>
 
-#include "server/server_path.h"
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
+#include "server/text/server_path.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 #include "support/test_server.h"
 
 namespace kitbay::test {

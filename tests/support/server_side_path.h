@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "server/server_path.h"
+#include "server/text/server_path.h"
 
 namespace kitbay::test {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "server/utf8_path.h"
+#include "server/system/utf8_path.h"
 
 namespace kitbay::test {
 

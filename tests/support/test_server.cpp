@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/service.h"
 #include "desktop/system_desktop.h"
-#include "server/platform.h"
+#include "server/system/platform.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {

@@ -1,0 +1,63 @@
+#include "catalogue/data_files/data_file_location.h"
+
+#include <optional>
+
+#include "accounts/log_archive.h"
+#include "catalogue/data_files/data_file_path.h"
+#include "catalogue/data_files/system_records.h"
+#include "catalogue/files/file_identity.h"
+#include "catalogue/files/real_path.h"
+#include "server/system/utf8_path.h"
+#include "server/text/temp_name.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+// By place and by identity, so a hard link, a short name or another letter
+// case of a record is caught too.
+bool is_system_record(const fs::path& real_data_dir, const fs::path& target) {
+    if (is_system_record_name(path_to_utf8(target.filename())) && same_file(target.parent_path(), real_data_dir))
+        return true;
+    const fs::path archive = archive_folder(real_data_dir);
+    if (same_file(target, archive) || same_file(target.parent_path(), archive)) return true;
+    const std::optional<FileIdentity> identity = identity_of(target);
+    return identity && is_system_record_file(*identity, real_data_dir);
+}
+
+bool lies_inside(const fs::path& folder, const fs::path& target) {
+    const fs::path relative = target.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+DataFileTarget refused(std::string_view message) { return {std::string(message), {}}; }
+
+}  // namespace
+
+DataFileTarget locate_data_file(const std::string& data_dir, const std::string& name) {
+    if (std::string_view refusal = data_file_name_refusal(name, native_path_style()); !refusal.empty())
+        return refused(refusal);
+
+    const fs::path real_data_dir = real_path(path_from_utf8(data_dir));
+    const fs::path target = real_path(path_from_utf8(data_dir) / path_from_utf8(name));
+    if (!lies_inside(real_data_dir, target)) return refused(invalid_path_message);
+    if (is_system_record(real_data_dir, target)) return refused(system_record_message);
+    // The name as the disk has it, reached through a link or a short name.
+    if (has_temp_name_prefix(path_to_utf8(target.filename()))) return refused(invalid_path_message);
+    // A link left dangling would be followed out of the folder by the write.
+    if (is_link(target)) return refused(invalid_path_message);
+    return {"", target};
+}
+
+std::string server_path_refusal(const std::string& data_dir, const std::string& path) {
+    const PathStyle style = native_path_style();
+    if (is_reaching_form(path, style)) return std::string(invalid_path_message);
+    const fs::path real_data_dir = real_path(path_from_utf8(data_dir));
+    if (is_system_record(real_data_dir, real_path(path_from_utf8(opened_form(path, style)))))
+        return std::string(system_record_message);
+    if (is_disguised_form(path, style)) return std::string(invalid_path_message);
+    return "";
+}
+
+}  // namespace kitbay

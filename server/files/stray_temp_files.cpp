@@ -1,0 +1,50 @@
+#include "server/files/stray_temp_files.h"
+
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include "server/system/platform.h"
+#include "server/system/utf8_path.h"
+#include "server/text/temp_name.h"
+
+namespace kitbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool left_behind(std::uint64_t pid) {
+    return pid == platform::current_process_id() || !platform::process_alive(pid);
+}
+
+// Listed first and removed afterwards: removing while iterating leaves it
+// open whether the iterator still shows later entries.
+void remove_stray_temp_files_in(const fs::path& folder) {
+    std::vector<fs::path> strays;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->symlink_status(entry_ec).type() != fs::file_type::regular) continue;
+        try {
+            const auto pid = temp_name_pid(path_to_utf8(it->path().filename()));
+            if (pid && left_behind(*pid)) strays.push_back(it->path());
+        } catch (const std::exception&) {
+            // A name that does not convert to UTF-8 is none of ours.
+        }
+    }
+    for (const auto& stray : strays) fs::remove(stray, ec);
+}
+
+}  // namespace
+
+void remove_stray_temp_files(const fs::path& data_dir) {
+    try {
+        remove_stray_temp_files_in(data_dir);
+        remove_stray_temp_files_in(data_dir / "uploads");
+    } catch (const std::exception&) {
+        // Out of memory at start: the strays wait for the next start.
+    }
+}
+
+}  // namespace kitbay

@@ -1,0 +1,752 @@
+#include "server/http/http_server.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <atomic>
+#include <limits>
+#include <list>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "server/http/date_header.h"
+#include "server/http/file_send.h"
+#include "server/http/json_body.h"
+#include "server/http/responses.h"
+#include "server/system/platform.h"
+
+namespace kitbay {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+// Bytes of a streamed body taken from the socket per read.
+constexpr std::size_t stream_piece = 256 * 1024;
+// What a lingering close reads per call, and drops.
+constexpr std::size_t drain_piece = 16 * 1024;
+constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
+
+class Connection;
+
+struct Shared {
+    Shared(const Router& r, ServerLimits l) : router(r), limits(l) {}
+
+    const Router& router;
+    ServerLimits limits;
+    // Connections whose socket is open, the idle ones included.
+    std::size_t open_connections = 0;
+    // Connections waiting for a request of which no byte has arrived yet,
+    // the longest-waiting first: they give way when the cap is reached.
+    std::list<Connection*> idle;
+    DateHeader date;
+    // Where deferred answers are made; null once the server is gone.
+    asio::thread_pool* workers = nullptr;
+    // Large JSON bodies are parsed here, on the workers, one at a time: a
+    // client posting big bodies back to back costs one core and one body's
+    // worth of memory, however many connections it opens.
+    std::optional<asio::strand<asio::thread_pool::executor_type>> json_lane;
+    std::atomic<bool> stopping{false};
+};
+
+// Called first by every piece of work on a worker thread.
+void as_worker_thread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    platform::lower_thread_priority();
+    lowered = true;
+}
+
+bool is_parse_error(const error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, std::shared_ptr<Shared> shared)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), shared_(std::move(shared)),
+          buffer_(shared_->limits.header_limit) {
+        ++shared_->open_connections;
+        error_code ec;
+        auto endpoint = socket_.remote_endpoint(ec);
+        if (!ec) peer_ = endpoint.address().to_string();
+    }
+
+    ~Connection() { release_slot(); }
+
+    void start() { read_header(); }
+
+    // Whether this connection may be closed to make room for a new client:
+    // it waits for a request and nothing of one has come, not even bytes the
+    // service thread has yet to pick up.
+    bool can_give_way() {
+        error_code ec;
+        return idle_place_ && socket_.available(ec) == 0 && !ec;
+    }
+
+    void give_way() { close(); }
+
+private:
+    template <class Body>
+    struct Pending {
+        explicit Pending(http::response<Body>&& m) : message(std::move(m)), serializer(message) {}
+        http::response<Body> message;
+        http::response_serializer<Body> serializer;
+    };
+
+    // What follows an answer on this connection.
+    enum class After { next_request, close, linger };
+
+    // --- Deadlines: one timer; progress only moves the deadline on. ---
+
+    void set_deadline(std::chrono::milliseconds allowed) {
+        deadline_ = Clock::now() + allowed;
+        if (waiting_ && timer_.expiry() <= deadline_) return;  // the running wait looks again when it fires
+        timer_.expires_at(deadline_);
+        wait_for_deadline();
+    }
+
+    void wait_for_deadline() {
+        waiting_ = true;
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec == asio::error::operation_aborted) return;  // replaced by a nearer deadline, or closed
+            self->waiting_ = false;
+            if (self->closed_) return;
+            if (Clock::now() < self->deadline_) {
+                self->timer_.expires_at(self->deadline_);
+                return self->wait_for_deadline();
+            }
+            self->close();
+        });
+    }
+
+    // --- Idle connections: they hold no request, so they give way first. ---
+
+    void enter_idle() {
+        if (!idle_place_) idle_place_ = shared_->idle.insert(shared_->idle.end(), this);
+    }
+
+    void leave_idle() {
+        if (!idle_place_) return;
+        shared_->idle.erase(*idle_place_);
+        idle_place_.reset();
+    }
+
+    // Counted out when the socket closes, so that the slot is free at once,
+    // not when the last pending operation lets go of the connection.
+    void release_slot() {
+        leave_idle();
+        if (!holds_slot_) return;
+        holds_slot_ = false;
+        --shared_->open_connections;
+    }
+
+    // --- The header, and admission on it. ---
+
+    void read_header() {
+        ctx_.reset();
+        route_ = nullptr;
+        sink_.reset();
+        request_ = {};
+        header_parser_.emplace();
+        header_parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.header_limit));
+        // The route decides what body it takes, once admission has found it.
+        // (Beast 1.74 compares a declared length against an unset limit as
+        // over it, so "no limit" is the largest number.)
+        header_parser_->body_limit(no_limit);
+        header_bytes_ = 0;
+        set_deadline(shared_->limits.header_timeout);
+        // A pipelined request may already be in the buffer.
+        if (buffer_.size() > 0) return parse_header();
+        read_header_bytes();
+    }
+
+    void read_header_bytes() {
+        if (header_bytes_ == 0 && buffer_.size() == 0) enter_idle();
+        const std::size_t room = beast::read_size(buffer_, buffer_.max_size());
+        socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t got) {
+            self->leave_idle();
+            if (ec) return self->close();
+            self->buffer_.commit(got);
+            self->parse_header();
+        });
+    }
+
+    // The parser takes complete lines as they come and frees their room in
+    // the buffer, and its own limit only sees what is left: so the header's
+    // size is counted here, across reads.
+    void parse_header() {
+        error_code ec;
+        const std::size_t used = header_parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        header_bytes_ += used;
+        const std::size_t limit = shared_->limits.header_limit;
+        if (ec == http::error::need_more) {
+            // What is unparsed belongs to the header too, and at least one byte is yet to come.
+            if (header_bytes_ + buffer_.size() >= limit) return refuse(http::status::request_header_fields_too_large);
+            return read_header_bytes();
+        }
+        if (!ec && header_bytes_ > limit) return refuse(http::status::request_header_fields_too_large);
+        on_header(ec);
+    }
+
+    void on_header(error_code ec) {
+        if (ec == http::error::header_limit) return refuse(http::status::request_header_fields_too_large);
+        if (ec) return refuse(http::status::bad_request);
+
+        request_.base() = header_parser_->get().base();
+        ctx_.emplace(RequestContext{request_, peer_});
+        Admission admission = shared_->router.admit(*ctx_);
+        if (!admission.route) {
+            // A refused body is never read: no 100 Continue, nothing stored.
+            const After after = body_pending() ? After::linger
+                                : request_.keep_alive() ? After::next_request
+                                                        : After::close;
+            return respond(std::move(*admission.refusal), after);
+        }
+        route_ = admission.route;
+        if (header_parser_->is_done()) return run_handler();
+
+        const BodyPolicy& policy = route_->body;
+        if (policy.kind == BodyPolicy::Kind::stream) return start_stream();
+        if (auto length = header_parser_->content_length()) {
+            if (*length > policy.limit) return refuse(http::status::payload_too_large);
+            return read_body_of_length(static_cast<std::size_t>(*length));
+        }
+        string_parser_.emplace(std::move(*header_parser_));
+        string_parser_->body_limit(policy.limit);
+        use_whole_buffer();
+        set_deadline(shared_->limits.body_timeout);
+        continue_then([self = shared_from_this()] { self->read_string_body(); });
+    }
+
+    // Whether the request still has body bytes that nobody has read.
+    bool body_pending() const { return header_parser_ && header_parser_->is_header_done() && !header_parser_->is_done(); }
+
+    // curl and other clients wait for this before sending a large body; it
+    // goes only to requests that were admitted.
+    template <class Next>
+    void continue_then(Next next) {
+        if (!beast::iequals(request_[http::field::expect], "100-continue")) return next();
+        auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request_.version());
+        http::async_write(socket_, *go_on, [self = shared_from_this(), go_on, next](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            next();
+        });
+    }
+
+    // Beast reads no more than the buffer's free capacity (at least 512 bytes)
+    // per call: without room, a large body costs a system call per 512 bytes,
+    // each waiting its turn behind the other clients' handlers.
+    void use_whole_buffer() { buffer_.reserve(buffer_.max_size()); }
+
+    // --- A JSON body, in memory up to the route's limit, within one deadline. ---
+
+    // A body of known length needs no parser: it goes straight into the
+    // request, each read taking all the system holds (up to a piece) rather
+    // than what the connection's buffer has room for. The body grows with
+    // what arrived, never to the declared length ahead of the bytes: a
+    // client that only declares a megabyte holds no megabyte.
+    void read_body_of_length(std::size_t length) {
+        header_parser_.reset();
+        auto& body = request_.body();
+        body.reserve(length);
+        const std::size_t held = std::min(buffer_.size(), length);
+        body.assign(static_cast<const char*>(buffer_.data().data()), held);
+        buffer_.consume(held);
+        set_deadline(shared_->limits.body_timeout);
+        continue_then([self = shared_from_this(), length] { self->read_body_rest(length); });
+    }
+
+    void read_body_rest(std::size_t length) {
+        auto& body = request_.body();
+        const std::size_t have = body.size();
+        if (have == length) return parse_then_run_handler();
+        const std::size_t room = std::min(length - have, stream_piece);
+        body.resize(have + room);
+        socket_.async_read_some(asio::buffer(body.data() + have, room),
+                                [self = shared_from_this(), length, have](error_code ec, std::size_t got) {
+                                    if (ec) return self->close();
+                                    self->request_.body().resize(have + got);
+                                    self->read_body_rest(length);
+                                });
+    }
+
+    // A chunked body, through the parser.
+
+    void read_string_body() {
+        http::async_read(socket_, buffer_, *string_parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec == http::error::body_limit) return self->refuse(http::status::payload_too_large);
+            if (ec && is_parse_error(ec)) return self->refuse(http::status::bad_request);
+            if (ec) return self->close();
+            self->request_.body() = std::move(self->string_parser_->get().body());
+            self->string_parser_.reset();
+            self->parse_then_run_handler();
+        });
+    }
+
+    // Nothing is read from the connection while the body is parsed, so the
+    // worker is the only one looking at the request.
+    void parse_then_run_handler() {
+        if (!shared_->workers || !shared_->json_lane || !parses_json_body_ahead(request_)) return run_handler();
+        deadline_ = Clock::time_point::max();
+        asio::post(*shared_->json_lane, [self = shared_from_this(), executor = socket_.get_executor()]() mutable {
+            as_worker_thread();
+            auto parsed = parse_json_body_ahead(self->request_);
+            asio::post(executor, [self = std::move(self), parsed = std::move(parsed)]() mutable {
+                self->ctx_->parsed_body = std::move(parsed);
+                self->run_handler();
+            });
+        });
+    }
+
+    // --- A streamed body, piece by piece into the route's sink. ---
+
+    void start_stream() {
+        try {
+            sink_ = route_->body.sink(*ctx_);
+        } catch (...) {
+            return fail_stream(std::current_exception());
+        }
+        stream_parser_.emplace(std::move(*header_parser_));
+        stream_parser_->body_limit(no_limit);  // the disk is the limit
+        piece_.resize(stream_piece);
+        if (auto length = stream_parser_->content_length()) {
+            // A body of known length needs no parser: it goes from the socket
+            // straight into the piece, and one read takes all the system holds
+            // (up to the piece), not what the connection's buffer has room for.
+            body_left_ = *length;
+            return continue_then([self = shared_from_this()] { self->take_buffered_body(); });
+        }
+        use_whole_buffer();
+        continue_then([self = shared_from_this()] { self->read_stream_piece(); });
+    }
+
+    // Whether the sink asked the connection to wait; `then` continues once it caught up.
+    bool sink_busy(bool finishing, void (Connection::*then)()) {
+        return sink_->busy(finishing, [self = shared_from_this(), then] { ((*self).*then)(); });
+    }
+
+    // A chunked body, through the parser and the connection's buffer.
+    void read_stream_piece() {
+        if (sink_busy(false, &Connection::read_stream_piece)) return;
+        auto& body = stream_parser_->get().body();
+        body.data = piece_.data();
+        body.size = piece_.size();
+        set_deadline(shared_->limits.stall_timeout);
+        http::async_read_some(socket_, buffer_, *stream_parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+            self->on_stream_piece(ec);
+        });
+    }
+
+    void on_stream_piece(error_code ec) {
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec) {
+            sink_.reset();  // a cut-off body leaves nothing behind
+            if (is_parse_error(ec)) return refuse(http::status::bad_request);
+            return close();
+        }
+        const std::size_t got = piece_.size() - stream_parser_->get().body().size;
+        if (got > 0 && !store_piece(piece_.data(), got)) return;
+        if (!stream_parser_->is_done()) return read_stream_piece();
+        finish_stream();
+    }
+
+    // The body's first bytes may have come with the header.
+    void take_buffered_body() {
+        const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), *body_left_));
+        if (held > 0) {
+            *body_left_ -= held;
+            if (!store_piece(static_cast<const char*>(buffer_.data().data()), held)) return;
+            buffer_.consume(held);
+        }
+        read_body_piece();
+    }
+
+    void read_body_piece() {
+        if (*body_left_ == 0) return finish_stream();
+        if (sink_busy(false, &Connection::read_body_piece)) return;
+        set_deadline(shared_->limits.stall_timeout);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_.size(), *body_left_));
+        socket_.async_read_some(asio::buffer(piece_.data(), wanted),
+                                [self = shared_from_this()](error_code ec, std::size_t got) {
+                                    if (ec) {
+                                        self->sink_.reset();  // a cut-off body leaves nothing behind
+                                        return self->close();
+                                    }
+                                    *self->body_left_ -= got;
+                                    if (!self->store_piece(self->piece_.data(), got)) return;
+                                    self->read_body_piece();
+                                });
+    }
+
+    // Hands a piece to the sink; false when the sink failed and the answer is on its way.
+    bool store_piece(const char* data, std::size_t size) {
+        try {
+            sink_->write(std::string_view(data, size));
+        } catch (...) {
+            fail_stream(std::current_exception());
+            return false;
+        }
+        return true;
+    }
+
+    void finish_stream() {
+        if (sink_busy(true, &Connection::finish_stream)) return;
+        try {
+            sink_->finish();
+        } catch (...) {
+            return fail_stream(std::current_exception());
+        }
+        stream_parser_.reset();
+        body_left_.reset();
+        piece_ = {};
+        ctx_->body_sink = sink_.get();
+        run_handler();
+    }
+
+    // Whether every byte of the streamed body has been read.
+    bool stream_read_whole() const {
+        if (body_left_) return *body_left_ == 0;
+        return stream_parser_ && stream_parser_->is_done();
+    }
+
+    void fail_stream(std::exception_ptr error) {
+        sink_.reset();
+        piece_ = {};
+        Response answer = server_answer(http::status::bad_request);
+        try {
+            std::rethrow_exception(error);
+        } catch (const MalformedBody&) {
+        } catch (...) {
+            answer = Router::failure(*route_, error);
+        }
+        respond(std::move(answer), stream_read_whole() ? After::close : After::linger);
+    }
+
+    // --- The handler and the answer. ---
+
+    void run_handler() {
+        Response answer = [&]() -> Response {
+            // Nothing a handler throws may escape into the io_context: that would end the service.
+            try {
+                return shared_->router.run(*route_, *ctx_);
+            } catch (...) {
+                return server_answer(http::status::internal_server_error);
+            }
+        }();
+        // The handler took what it wanted of the body; the rest goes.
+        ctx_->body_sink = nullptr;
+        sink_.reset();
+        free_parsed_body();
+        respond(std::move(answer), request_.keep_alive() ? After::next_request : After::close);
+    }
+
+    // A large body's value is freed on the lane that parsed it, not here.
+    void free_parsed_body() {
+        auto parsed = std::move(ctx_->parsed_body);
+        if (!parsed || !shared_->workers || !shared_->json_lane || !parses_json_body_ahead(request_)) return;
+        asio::post(*shared_->json_lane, [parsed = std::move(parsed)]() mutable {
+            as_worker_thread();
+            parsed.reset();
+        });
+    }
+
+    // Answers a request that will not be served and ends the connection.
+    void refuse(http::status status) {
+        sink_.reset();
+        respond(server_answer(status), After::linger);
+    }
+
+    void respond(Response answer, After after) {
+        const bool head = request_.method() == http::verb::head;
+        const bool keep_alive = after == After::next_request;
+        if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
+        if (auto* step = std::get_if<ServiceStep>(&answer)) return respond(run_step(*step), after);
+        if (auto* file = std::get_if<FileResponse>(&answer)) return send_file(std::move(*file), keep_alive, head, after);
+        auto& message = std::get<StringResponse>(answer);
+        complete_header(message, keep_alive);
+        message.prepare_payload();
+        if (head) {
+            // Same header, Content-Length included, and no body.
+            http::response<http::empty_body> header_only{std::move(message.base())};
+            return write(std::make_shared<Pending<http::empty_body>>(std::move(header_only)), after);
+        }
+        write(std::make_shared<Pending<http::string_body>>(std::move(message)), after);
+    }
+
+    // What every answer's header carries, whoever made it.
+    template <class Body>
+    void complete_header(http::response<Body>& message, bool keep_alive) {
+        message.version(request_.version() ? request_.version() : 11);
+        message.keep_alive(keep_alive);
+        message.set(http::field::date, shared_->date.now());
+    }
+
+    // --- A deferred answer: made on a worker thread, sent from the service thread. ---
+
+    // Nothing more is read from this connection until the answer went out, so
+    // a pipelined request is never answered before this one.
+    void defer(std::function<Response(const std::atomic<bool>&)> work, After after) {
+        if (!shared_->workers || !work) return respond(server_answer(http::status::internal_server_error), after);
+        // The work may take longer than any deadline; the answer's write sets the next one.
+        deadline_ = Clock::time_point::max();
+        asio::post(*shared_->workers, [self = shared_from_this(), executor = socket_.get_executor(),
+                                       work = std::move(work), after]() mutable {
+            as_worker_thread();
+            Response answer;
+            std::exception_ptr error;
+            try {
+                answer = work(self->shared_->stopping);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // Moved, not copied: the worker keeps no hold on the connection.
+            asio::post(executor, [self = std::move(self), answer = std::move(answer), error, after]() mutable {
+                self->on_deferred_answer(std::move(answer), error, after);
+            });
+        });
+    }
+
+    void on_deferred_answer(Response answer, std::exception_ptr error, After after) {
+        if (error) answer = failure_answer(error);
+        // The work asked for is finished even for a client that left; only its answer goes nowhere.
+        if (auto* step = std::get_if<ServiceStep>(&answer)) answer = run_step(*step);
+        if (closed_) return;
+        respond(std::move(answer), after);
+    }
+
+    Response run_step(ServiceStep& step) {
+        try {
+            if (!step.run) throw std::logic_error("empty service step");
+            return step.run(*ctx_);
+        } catch (...) {
+            return failure_answer(std::current_exception());
+        }
+    }
+
+    Response failure_answer(std::exception_ptr error) {
+        try {
+            return Router::failure(*route_, error);
+        } catch (...) {
+            return server_answer(http::status::internal_server_error);
+        }
+    }
+
+    // Writes piece by piece so that the deadline measures a stall, not the whole transfer.
+    template <class P>
+    void write(std::shared_ptr<P> pending, After after, std::function<void()> then = {}) {
+        set_deadline(shared_->limits.stall_timeout);
+        http::async_write_some(socket_, pending->serializer,
+                               [self = shared_from_this(), pending, after, then](error_code ec, std::size_t) {
+                                   if (ec) return self->close();
+                                   if (!pending->serializer.is_done()) return self->write(pending, after, then);
+                                   if (then) return then();
+                                   self->finish_exchange(after);
+                               });
+    }
+
+    void send_file(FileResponse answer, bool keep_alive, bool head, After after) {
+        http::response<http::empty_body> header{std::move(answer.header)};
+        complete_header(header, keep_alive);
+        header.content_length(answer.length);
+        auto pending = std::make_shared<Pending<http::empty_body>>(std::move(header));
+        if (head || answer.length == 0) return write(pending, after);
+        file_ = std::move(answer.file);
+        file_offset_ = answer.offset;
+        file_left_ = answer.length;
+        write(pending, after, [self = shared_from_this(), after] { self->send_file_piece(after); });
+    }
+
+    void send_file_piece(After after) {
+        set_deadline(shared_->limits.stall_timeout);
+        async_send_file_piece(socket_, file_, file_offset_, file_left_,
+                              [self = shared_from_this(), after](const error_code& ec, std::uint64_t sent) {
+                                  if (ec || sent == 0) return self->close();
+                                  self->file_offset_ += sent;
+                                  self->file_left_ -= std::min(sent, self->file_left_);
+                                  if (self->file_left_ > 0) return self->send_file_piece(after);
+                                  self->file_ = OpenFile();
+                                  self->finish_exchange(after);
+                              });
+    }
+
+    void finish_exchange(After after) {
+        switch (after) {
+            case After::next_request:
+                return read_header();
+            case After::close:
+                return close();
+            case After::linger:
+                return linger();
+        }
+    }
+
+    // Closing with unread bytes in the receive queue makes the system send a
+    // reset, which can destroy the answer before the client has read it. So
+    // the sending side is shut, and what still arrives is read and dropped
+    // for a short while.
+    void linger() {
+        error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return close();
+        set_deadline(shared_->limits.linger_timeout);
+        buffer_.consume(buffer_.size());
+        piece_.resize(drain_piece);
+        drain();
+    }
+
+    void drain() {
+        socket_.async_read_some(asio::buffer(piece_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->drain();
+        });
+    }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        release_slot();
+        timer_.cancel();
+        sink_.reset();
+    }
+
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    Clock::time_point deadline_{};
+    bool waiting_ = false;
+    bool closed_ = false;
+    bool holds_slot_ = true;
+    std::optional<std::list<Connection*>::iterator> idle_place_;
+
+    std::shared_ptr<Shared> shared_;
+    std::string peer_;
+    beast::flat_buffer buffer_;
+    std::size_t header_bytes_ = 0;  // of the current request's header, parsed so far
+    std::optional<http::request_parser<http::empty_body>> header_parser_;
+    std::optional<http::request_parser<http::string_body>> string_parser_;
+    std::optional<http::request_parser<http::buffer_body>> stream_parser_;
+    std::vector<char> piece_;
+    // Bytes still to come of a streamed body of known length.
+    std::optional<std::uint64_t> body_left_;
+
+    StringRequest request_;
+    std::optional<RequestContext> ctx_;
+    const Route* route_ = nullptr;
+    std::unique_ptr<BodySink> sink_;
+
+    OpenFile file_;
+    std::uint64_t file_offset_ = 0;
+    std::uint64_t file_left_ = 0;
+};
+
+// Whether a new connection may be taken: under the cap, or once the
+// connection idle for longest has been closed. A browser reopens a closed
+// idle connection when it needs one; a client turned away gets no answer.
+bool make_room(Shared& shared) {
+    if (shared.open_connections < shared.limits.max_connections) return true;
+    for (Connection* candidate : shared.idle) {
+        if (candidate->can_give_way()) {
+            candidate->give_way();
+            return true;
+        }
+    }
+    return false;
+}
+
+// After a failed accept (out of descriptors, say), wait this long before the
+// next try instead of spinning on the error.
+constexpr auto accept_retry = std::chrono::milliseconds(100);
+
+// Threads for deferred answers. A file on a share that does not answer holds
+// one until the network gives up (tens of seconds), so there are enough that
+// a few such requests, and a long scan, leave every other download served.
+constexpr std::size_t deferred_workers = 16;
+
+}  // namespace
+
+struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
+    Listener(asio::io_context& ioc, std::shared_ptr<Shared> s) : acceptor(ioc), retry(ioc), shared(std::move(s)) {}
+
+    void accept() {
+        acceptor.async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+            if (ec) {
+                self->retry.expires_after(accept_retry);
+                return self->retry.async_wait([self](error_code wait_ec) {
+                    if (!wait_ec && self->acceptor.is_open()) self->accept();
+                });
+            }
+            if (make_room(*self->shared)) {
+                std::make_shared<Connection>(std::move(socket), self->shared)->start();
+            } else {
+                error_code ignored;
+                socket.close(ignored);
+            }
+            self->accept();
+        });
+    }
+
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;
+    std::shared_ptr<Shared> shared;
+};
+
+HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
+                       ServerLimits limits)
+    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, limits))),
+      ioc_(ioc),
+      workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
+    listener_->shared->workers = workers_.get();
+    listener_->shared->json_lane.emplace(asio::make_strand(*workers_));
+    auto& acceptor = listener_->acceptor;
+    acceptor.open(endpoint.protocol());
+    platform::configure_listener(acceptor);
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    listener_->accept();
+}
+
+HttpServer::~HttpServer() {
+    error_code ec;
+    listener_->acceptor.close(ec);
+    listener_->retry.cancel();
+    // Work still running is told to give up and is waited for; work not yet
+    // started never runs. Connections left waiting end with the io_context.
+    listener_->shared->workers = nullptr;
+    listener_->shared->stopping = true;
+    workers_->stop();
+    workers_->join();
+}
+
+unsigned short HttpServer::port() const { return listener_->acceptor.local_endpoint().port(); }
+
+void HttpServer::run_in_background(BackgroundWork work) {
+    if (!work || !listener_->shared->workers) return;
+    asio::post(*workers_, [shared = listener_->shared, executor = ioc_.get_executor(), work = std::move(work)] {
+        as_worker_thread();
+        const ServiceThreadPost on_service_thread = [&shared, &executor](std::function<void()> step) {
+            asio::post(executor, [shared, step = std::move(step)] {
+                if (!shared->stopping) step();
+            });
+        };
+        try {
+            work(shared->stopping, on_service_thread);
+        } catch (...) {
+        }
+    });
+}
+
+}  // namespace kitbay

@@ -1,0 +1,92 @@
+#pragma once
+// The request a handler sees and the answers it may give.
+#include <atomic>
+#include <boost/beast/http.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "server/system/open_file.h"
+
+namespace kitbay {
+
+namespace http = boost::beast::http;
+
+using StringRequest = http::request<http::string_body>;
+using StringResponse = http::response<http::string_body>;
+
+// A file, or a range of it, as the answer: the header is sent as it stands
+// (Content-Length included), then `length` bytes of the file from `offset`,
+// by the kernel's file-to-socket copy where it can.
+struct FileResponse {
+    http::response_header<> header;
+    OpenFile file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+struct DeferredResponse;
+struct ServiceStep;
+
+using Response = std::variant<StringResponse, FileResponse, DeferredResponse, ServiceStep>;
+
+// An answer made off the service thread, for work of unknown duration that
+// only reads the file system (a scan of a whole drive, a file on a share that
+// may not answer): `work` runs on one of the server's worker threads while
+// other requests are served, and what it returns is sent on the request's
+// connection, which reads nothing more meanwhile. It must touch no
+// application state (it gets copies of what it needs); what must, it hands
+// back as a ServiceStep. What it throws becomes the route's failure answer.
+// `stopping` is set when the server stops: long work should then give up
+// early (its answer is dropped).
+struct DeferredResponse {
+    std::function<Response(const std::atomic<bool>& stopping)> work;
+};
+
+class BodySink;
+struct ParsedJsonBody;
+struct RequestContext;
+
+// The rest of an answer, run on the service thread with the request's
+// context: where a deferred work's result meets the state its handler works
+// on (a log entry, a document written). It runs even when the client has left
+// meanwhile, so the work asked for is done; only its answer is then dropped.
+// What it throws becomes the route's failure answer.
+struct ServiceStep {
+    std::function<Response(RequestContext& ctx)> run;
+};
+
+// Work of unknown duration that no request waits for (the digests of files
+// the catalogue gained): it runs on a worker thread and hands what must meet
+// the application's state to `on_service_thread`, which runs it between
+// handlers. `stopping` is set when the server stops: the work should then
+// give up early; what it hands back afterwards is dropped.
+using ServiceThreadPost = std::function<void(std::function<void()>)>;
+using BackgroundWork = std::function<void(const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread)>;
+// Starts background work; set by the service, empty where none runs (tests of one module).
+using BackgroundRunner = std::function<void(BackgroundWork)>;
+
+// What the server knows of a request: the parsed request, the peer address as
+// the socket reports it and its body. The state a handler works on is bound
+// to the handler when the route table is made, never reached through here.
+struct RequestContext {
+    const StringRequest& request;
+    std::string peer;  // "" when the socket reported no address
+    // The sink that took a streamed body, once the body is complete; null on
+    // routes that take a JSON body or none.
+    BodySink* body_sink = nullptr;
+    // The JSON body's value: parsed on a worker thread before the handler
+    // runs when the body is large, else by read_json_body on first use.
+    mutable std::shared_ptr<ParsedJsonBody> parsed_body{};
+
+    std::string path() const;
+    // The decoded value of a query parameter, if present.
+    std::optional<std::string> query(const std::string& name) const;
+    // The value of a request cookie, if present.
+    std::optional<std::string> cookie(const std::string& name) const;
+};
+
+}  // namespace kitbay

@@ -1,7 +1,0 @@
-#include "server/server_path.h"
-
-namespace kitbay {
-
-PathStyle native_path_style() { return PathStyle::windows; }
-
-}  // namespace kitbay

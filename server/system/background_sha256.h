@@ -1,0 +1,49 @@
+#pragma once
+// The SHA-256 of a stream taken on a worker thread, so that the service
+// thread receiving an upload only copies the bytes: hashing a gigabyte costs
+// about half a second of CPU, which would otherwise slow every upload and
+// every other client with it.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/http/http_types.h"
+#include "server/system/sha256.h"
+
+namespace kitbay {
+
+class BackgroundSha256 {
+public:
+    // Bytes handed to a worker at a time, and how many such blocks may wait:
+    // the memory an upload holds beyond its socket buffer.
+    static constexpr std::size_t block_size = 128 * 1024;
+    static constexpr std::size_t blocks_waiting = 4;
+
+    // Without a runner, every byte is hashed in place.
+    explicit BackgroundSha256(BackgroundRunner runner);
+    ~BackgroundSha256();
+    BackgroundSha256(const BackgroundSha256&) = delete;
+    BackgroundSha256& operator=(const BackgroundSha256&) = delete;
+
+    void update(std::string_view bytes);
+
+    // Whether the caller must wait before giving more bytes (enough blocks
+    // wait already) or, when `finishing`, before finish() (some are not yet
+    // hashed). While it answers true, `resume` is later called once on the
+    // service thread; after false it is never called.
+    bool busy(bool finishing, std::function<void()> resume);
+
+    // The digest of every byte given; only once busy(true, ...) answered false.
+    Sha256Digest finish();
+
+private:
+    struct Lane;
+    void hand_over_block();
+
+    BackgroundRunner runner_;
+    std::shared_ptr<Lane> lane_;
+    std::string block_;
+};
+
+}  // namespace kitbay

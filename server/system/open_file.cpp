@@ -1,0 +1,16 @@
+#include "server/system/open_file.h"
+
+namespace kitbay {
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = invalid;
+    }
+    return *this;
+}
+
+OpenFile::~OpenFile() { close(); }
+
+}  // namespace kitbay

@@ -1,0 +1,16 @@
+#include "server/system/rename_file.h"
+
+#include <windows.h>
+
+#include "server/system/last_error_win32.h"
+
+namespace kitbay {
+
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists;
+    // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
+    if (::MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) return;
+    throw_last_error("cannot move file", from, to);
+}
+
+}  // namespace kitbay
