@@ -2,7 +2,6 @@
 #include "accounts/credentials.h"
 #include "accounts/current_request.h"
 #include "accounts/md5.h"
-#include "accounts/operation_log.h"
 #include "accounts/routes.h"
 #include "server/http/body_fields.h"
 #include "server/http/json_body.h"
@@ -25,7 +24,7 @@ Response save_and_log(Accounts& accounts, const RequestContext& ctx, const order
                       const std::string& done) {
     SaveOutcome outcome = save_users(accounts.paths, users);
     if (!outcome.saved) return failure_envelope(outcome.error);
-    add_log(accounts, ctx, action, detail, username);
+    accounts.record(ctx, action, detail, username);
     return message_answer(true, done);
 }
 

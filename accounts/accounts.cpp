@@ -13,7 +13,7 @@ std::optional<Caller> Accounts::caller(const RequestContext& ctx) const {
 
 void Accounts::record(const RequestContext& ctx, const std::string& action, const std::string& detail,
                       const std::string& username, const std::string& path) {
-    add_log(*this, ctx, action, detail, username, path);
+    add_log(paths, operation_log, sessions, ctx, action, detail, username, path);
 }
 
 }  // namespace kitbay

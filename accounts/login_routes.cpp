@@ -1,7 +1,6 @@
 #include "accounts/account_store.h"
 #include "accounts/credentials.h"
 #include "accounts/current_request.h"
-#include "accounts/operation_log.h"
 #include "accounts/random_text.h"
 #include "accounts/routes.h"
 #include "server/http/body_fields.h"
@@ -33,8 +32,8 @@ std::string cleared_cookie_header() {
 Response refused_login(Accounts& accounts, const RequestContext& ctx, const std::string& detail, const std::string& logged_as,
                        const std::string& typed_name) {
     const bool now_blocked = accounts.login_throttle.record_failure(peer_address_text(ctx), LoginThrottle::Clock::now());
-    add_log(accounts, ctx, "login_failed", detail, logged_as);
-    if (now_blocked) add_log(accounts, ctx, "login_failed", "登录失败次数过多", typed_name);
+    accounts.record(ctx, "login_failed", detail, logged_as);
+    if (now_blocked) accounts.record(ctx, "login_failed", "登录失败次数过多", typed_name);
     return message_answer(false, "用户名或密码错误");
 }
 
@@ -91,7 +90,7 @@ Response api_login(Accounts& accounts, RequestContext& ctx) {
     const std::string token = new_session_token();
     accounts.sessions.insert(token, record);
     accounts.login_throttle.record_success(address);
-    add_log(accounts, ctx, "login", std::string("登录成功 (") + (record.is_local ? "服务端" : "客户端") + ")", username);
+    accounts.record(ctx, "login", std::string("登录成功 (") + (record.is_local ? "服务端" : "客户端") + ")", username);
 
     ordered_json data;
     data["success"] = true;
@@ -118,7 +117,7 @@ Response api_logout(Accounts& accounts, RequestContext& ctx) {
     data["success"] = true;
     StringResponse res = json_resp(data);
     res.set(http::field::set_cookie, cleared_cookie_header());
-    if (ended) add_log(accounts, ctx, "logout", "退出登录", *ended);
+    if (ended) accounts.record(ctx, "logout", "退出登录", *ended);
     return res;
 }
 

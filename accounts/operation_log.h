@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
-#include "accounts/accounts.h"
+#include "accounts/log_cache.h"
+#include "accounts/session_table.h"
+#include "server/files/app_paths.h"
 #include "server/http/http_types.h"
 #include "server/json/json_text.h"
 
@@ -16,13 +18,15 @@ inline constexpr std::size_t max_log_entries = 2000;
 // Appends an entry for the current request, to the archive and then to the
 // log. The user is `username` when not empty, else the session's user, else
 // "guest"; `path`, the file a download concerns, is kept in the archive only.
-// Never fails: logging must not disturb the operation being logged.
-void add_log(Accounts& accounts, const RequestContext& ctx, const std::string& action, const std::string& detail = "",
-             const std::string& username = "", const std::string& path = "");
+// Never fails: logging must not disturb the operation being logged. `log` is
+// the log's copy, kept in step with the file in `paths`' data directory.
+void add_log(const AppPaths& paths, OperationLogCache& log, const SessionTable& sessions, const RequestContext& ctx,
+             const std::string& action, const std::string& detail = "", const std::string& username = "",
+             const std::string& path = "");
 
 // The whole log, newest first; empty when the file is missing, unreadable or
 // not an array. The file is read again only when it changed since it was last
 // read or written; the reference holds until the next entry is added.
-const ordered_json& load_logs(Accounts& accounts);
+const ordered_json& load_logs(const AppPaths& paths, OperationLogCache& log);
 
 }  // namespace kitbay

@@ -1,5 +1,4 @@
 #include "accounts/current_request.h"
-#include "accounts/operation_log.h"
 #include "accounts/routes.h"
 #include "server/http/body_fields.h"
 #include "server/http/json_body.h"
@@ -28,7 +27,7 @@ Response api_kick_user(Accounts& accounts, RequestContext& ctx) {
             return session.username == *username && session.ip == *ip && !session.is_local;
         });
     if (kicked > 0)
-        add_log(accounts, ctx, "kick_user",
+        accounts.record(ctx, "kick_user",
                 "踢掉用户 " + *username + " (" + *ip + ") 的 " + std::to_string(kicked) + " 个会话", acting);
 
     ordered_json data;

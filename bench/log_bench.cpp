@@ -59,14 +59,14 @@ int main(int argc, char** argv) {
     StringRequest request{http::verb::get, "/api/logs?page=3&page_size=50", 11};
     RequestContext ctx{request, "192.168.1.20"};
 
-    print_cost("add_log at 2000 entries", cost_per_call(calls, [&] { add_log(accounts, ctx, "download", "下载文件: setup.exe", "管理员"); }));
+    print_cost("add_log at 2000 entries", cost_per_call(calls, [&] { accounts.record(ctx, "download", "下载文件: setup.exe", "管理员"); }));
     print_cost("/api/logs page at 2000", cost_per_call(calls, [&] { api_logs(accounts, ctx); }));
     // The cost when every request finds the file changed (a hand edit each time).
     print_cost("load_logs, file re-read", cost_per_call(calls / 10 + 1, [&] {
                    accounts.operation_log.forget();
-                   load_logs(accounts);
+                   load_logs(accounts.paths, accounts.operation_log);
                }));
-    std::printf("log entries: %zu\n", load_logs(accounts).size());
+    std::printf("log entries: %zu\n", load_logs(accounts.paths, accounts.operation_log).size());
 
     std::filesystem::remove_all(folder);
     return 0;

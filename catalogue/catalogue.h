@@ -11,7 +11,7 @@
 #include "catalogue/installer/installer_facts.h"
 #include "catalogue/offered_paths.h"
 #include "server/files/app_paths.h"
-#include "server/http/http_types.h"
+#include "server/system/background_work.h"
 
 namespace kitbay {
 

@@ -20,8 +20,8 @@
 #include "catalogue/installer/installer_details.h"
 #include "server/files/app_paths.h"
 #include "server/files/background_document_writer.h"
-#include "server/http/http_types.h"
 #include "server/json/json_text.h"
+#include "server/system/background_work.h"
 
 namespace kitbay {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "server/files/app_paths.h"
-#include "server/http/http_types.h"
+#include "server/system/background_work.h"
 
 namespace kitbay {
 

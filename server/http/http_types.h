@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "server/system/background_work.h"
 #include "server/system/open_file.h"
 
 namespace kitbay {
@@ -58,16 +59,6 @@ struct RequestContext;
 struct ServiceStep {
     std::function<Response(RequestContext& ctx)> run;
 };
-
-// Work of unknown duration that no request waits for (the digests of files
-// the catalogue gained): it runs on a worker thread and hands what must meet
-// the application's state to `on_service_thread`, which runs it between
-// handlers. `stopping` is set when the server stops: the work should then
-// give up early; what it hands back afterwards is dropped.
-using ServiceThreadPost = std::function<void(std::function<void()>)>;
-using BackgroundWork = std::function<void(const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread)>;
-// Starts background work; set by the service, empty where none runs (tests of one module).
-using BackgroundRunner = std::function<void(BackgroundWork)>;
 
 // What the server knows of a request: the parsed request, the peer address as
 // the socket reports it and its body. The state a handler works on is bound

@@ -5,27 +5,16 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "server/http/multipart_header.h"
 
 namespace kitbay {
 
 struct MultipartLimits {
     std::size_t max_part_header = 16 * 1024;  // bytes of one part's header block; also bounds the preamble
     std::size_t max_parts = 64;
-};
-
-struct PartInfo {
-    std::string name;                     // Content-Disposition name
-    std::optional<std::string> filename;  // filename*= (RFC 5987, UTF-8''percent-encoded) wins over filename=
-    std::string content_type;             // the part's Content-Type, "" when absent
-};
-
-// The request body is malformed (answered with 400).
-class MultipartError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 class MultipartReader {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/http/http_types.h"
+#include "server/system/background_work.h"
 #include "server/system/sha256.h"
 
 namespace kitbay {

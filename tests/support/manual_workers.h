@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/http/http_types.h"
+#include "server/system/background_work.h"
 
 namespace kitbay::test {
 
