@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "catalogue/data_files/text_file.h"
-#include "catalogue/files/upload_name.h"
+#include "catalogue/files/file_names.h"
 #include "catalogue/routes.h"
 #include "server/files/document_limit.h"
 #include "server/http/body_fields.h"

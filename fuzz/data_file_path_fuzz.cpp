@@ -1,4 +1,4 @@
-// fuzz-sources: catalogue/data_files/data_file_path.cpp catalogue/data_files/data_file_location.cpp catalogue/files/real_path_posix.cpp server/text/server_path.cpp server/text/server_path_posix.cpp catalogue/files/upload_name.cpp server/text/unicode_text.cpp server/text/ascii_text.cpp server/text/temp_name.cpp server/system/platform_posix.cpp catalogue/files/file_identity.cpp catalogue/files/file_identity_posix.cpp catalogue/data_files/system_records.cpp
+// fuzz-sources: catalogue/data_files/data_file_path.cpp catalogue/data_files/data_file_location.cpp catalogue/files/real_path_posix.cpp server/text/server_path.cpp server/text/server_path_posix.cpp catalogue/files/file_names.cpp server/text/unicode_text.cpp server/text/ascii_text.cpp server/text/temp_name.cpp server/system/platform_posix.cpp catalogue/files/file_identity.cpp catalogue/files/file_identity_posix.cpp catalogue/data_files/system_records.cpp
 // The data-file name rules and the confinement to the data directory, held
 // against a model written apart from them. The first byte picks the rules:
 // even, the Windows style judged by its text, with the disk step modelled as
@@ -19,7 +19,7 @@
 
 #include "catalogue/data_files/data_file_location.h"
 #include "catalogue/data_files/data_file_path.h"
-#include "catalogue/files/upload_name.h"
+#include "catalogue/files/file_names.h"
 #include "server/text/ascii_text.h"
 
 namespace {

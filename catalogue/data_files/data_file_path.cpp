@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "accounts/log_archive.h"
-#include "catalogue/files/upload_name.h"
+#include "catalogue/files/file_names.h"
 #include "server/text/ascii_text.h"
 #include "server/text/temp_name.h"
 

@@ -1,6 +1,6 @@
 #include "catalogue/files/file_kind.h"
 
-#include "catalogue/files/upload_name.h"
+#include "catalogue/files/file_names.h"
 #include "server/text/ascii_text.h"
 
 namespace kitbay {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "catalogue/files/upload_name.h"
+#include "catalogue/files/file_names.h"
 #include "catalogue/installer/authenticode.h"
 #include "catalogue/installer/msi_facts.h"
 #include "catalogue/installer/pe_facts.h"

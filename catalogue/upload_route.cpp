@@ -8,7 +8,7 @@
 #include "catalogue/catalogue_document.h"
 #include "catalogue/fact_computation.h"
 #include "catalogue/files/file_kind.h"
-#include "catalogue/files/upload_name.h"
+#include "catalogue/files/file_names.h"
 #include "catalogue/installer/installer_details.h"
 #include "server/http/body_fields.h"
 #include "server/http/json_body.h"

@@ -1,4 +1,4 @@
-#include "catalogue/files/upload_name.h"
+#include "catalogue/files/file_names.h"
 
 #include <algorithm>
 #include <system_error>

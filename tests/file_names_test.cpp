@@ -1,4 +1,4 @@
-#include "catalogue/files/upload_name.h"
+#include "catalogue/files/file_names.h"
 #include "server/text/ascii_text.h"
 
 #include <gtest/gtest.h>
