@@ -4,12 +4,12 @@
 
 namespace kitbay {
 
-const ordered_json* OperationLogCache::find(const std::optional<DocumentStamp>& stamp) const {
+const ordered_json* OperationLogCache::find(const std::optional<FileStamp>& stamp) const {
     if (!stamp || !stamp_ || *stamp != *stamp_) return nullptr;
     return &logs_;
 }
 
-const ordered_json& OperationLogCache::remember(ordered_json logs, const std::optional<DocumentStamp>& stamp,
+const ordered_json& OperationLogCache::remember(ordered_json logs, const std::optional<FileStamp>& stamp,
                                                 bool matches_file) {
     logs_ = std::move(logs);
     entry_texts_.clear();
@@ -37,7 +37,7 @@ const std::string& OperationLogCache::add(ordered_json entry, std::size_t limit)
     return document_;
 }
 
-void OperationLogCache::written(const std::optional<DocumentStamp>& stamp) {
+void OperationLogCache::written(const std::optional<FileStamp>& stamp) {
     stamp_ = stamp;
     matches_file_ = stamp.has_value();
 }

@@ -17,18 +17,18 @@ class OperationLogCache {
 public:
     // The copy, when the file's stamp is the remembered one; nullptr when
     // there is no file or it changed since.
-    const ordered_json* find(const std::optional<DocumentStamp>& stamp) const;
+    const ordered_json* find(const std::optional<FileStamp>& stamp) const;
 
     // Remembers logs as what the file with this stamp gave. `matches_file` is
     // false when logs is only the fallback for a missing or unusable file.
-    const ordered_json& remember(ordered_json logs, const std::optional<DocumentStamp>& stamp, bool matches_file);
+    const ordered_json& remember(ordered_json logs, const std::optional<FileStamp>& stamp, bool matches_file);
 
     // Puts entry first in the copy and keeps the newest `limit` entries; gives
     // the new log in the document layout, to be written to the file.
     const std::string& add(ordered_json entry, std::size_t limit);
 
     // The copy has just been written to the file, which now has this stamp.
-    void written(const std::optional<DocumentStamp>& stamp);
+    void written(const std::optional<FileStamp>& stamp);
 
     // Whether the copy is exactly what the file holds, so a write need not check the file.
     bool matches_file() const { return matches_file_; }
@@ -41,7 +41,7 @@ private:
     std::deque<std::string> entry_texts_;
     // Kept between writes: a fresh buffer of the log's size costs more than filling it.
     std::string document_;
-    std::optional<DocumentStamp> stamp_;
+    std::optional<FileStamp> stamp_;
     bool matches_file_ = false;
 };
 

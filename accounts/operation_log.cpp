@@ -25,7 +25,7 @@ std::string acting_user(const SessionTable& sessions, const RequestContext& ctx,
 // unchanged, else the file read afresh (empty when missing or unusable).
 const ordered_json& current_logs(const AppPaths& paths, OperationLogCache& log) {
     // Stamped before reading, so a change made during the read shows at the next request.
-    const std::optional<DocumentStamp> stamp = document_stamp(paths, logs_file);
+    const std::optional<FileStamp> stamp = document_stamp(paths, logs_file);
     if (const ordered_json* copy = log.find(stamp)) return *copy;
     try {
         ordered_json found = read_json_document(paths, logs_file);

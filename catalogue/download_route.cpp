@@ -73,7 +73,7 @@ struct DownloadJob {
 // client can check what it put together.
 void set_digest_header(Response& answer, const DownloadJob& job) {
     auto* file = std::get_if<FileResponse>(&answer);
-    if (!file || !job.fact || stamp_of(path_from_utf8(job.path)) != job.fact->stamp) return;
+    if (!file || !job.fact || file_stamp(path_from_utf8(job.path)) != job.fact->stamp) return;
     file->header.set("Repr-Digest", "sha-256=:" + hex_digest_base64(job.fact->sha256) + ":");
 }
 

@@ -83,12 +83,12 @@ void compute_missing_facts(Catalogue& catalogue) {
         };
         for (const std::string& path : paths_in_catalogue(paths)) {
             if (stopping) return;
-            const std::optional<FileStamp> before = stamp_of(path_from_utf8(path));
+            const std::optional<FileStamp> before = file_stamp(path_from_utf8(path));
             const auto recorded = known.find(path);
             if (!before || (recorded != known.end() && recorded->second == *before)) continue;
             std::optional<std::string> sha256 = file_sha256(path, stopping);
             // A file that changed while it was read gets its turn at the next look.
-            if (!sha256 || stamp_of(path_from_utf8(path)) != before) continue;
+            if (!sha256 || file_stamp(path_from_utf8(path)) != before) continue;
             batch.insert_or_assign(path, RecordedFact(path, {*before, std::move(*sha256), read_installer_details(path)}));
             if (std::chrono::steady_clock::now() - last_sent >= batch_interval) send();
         }

@@ -29,7 +29,7 @@ std::vector<std::string> file_paths_of(const ordered_json& document) {
 
 bool OfferedPaths::offers(const AppPaths& paths, const std::string& path) {
     // Stamped before reading, so that a change made during the read shows at the next question.
-    const std::optional<DocumentStamp> stamp = document_stamp(paths, catalogue_file);
+    const std::optional<FileStamp> stamp = document_stamp(paths, catalogue_file);
     if (!stamp) {
         forget();
         return false;

@@ -28,7 +28,7 @@ public:
     void forget();
 
 private:
-    std::optional<DocumentStamp> stamp_;
+    std::optional<FileStamp> stamp_;
     // Sorted, repeats included: sorted text costs less memory than a hash set.
     std::vector<std::string> paths_;
 };

@@ -10,17 +10,18 @@
 namespace kitbay {
 
 // What the server computed about the catalogued installers: {"<path>":
-// {"size", "sha256"}} for everyone logged in (catalogue_routes.cpp).
+// {"size", "sha256"}} for everyone logged in (facts_routes.cpp).
 Response api_installer_facts(Catalogue& catalogue, RequestContext& ctx);
 // The icon of the catalogued program at ?path=, as an .ico with an entity
 // tag; 404 when the catalogue does not offer it or it carries none (icon_route.cpp).
 Response api_installer_icon(Catalogue& catalogue, RequestContext& ctx);
 
 // Forgets the facts of `path` (of every file when empty) and computes them
-// again in the background; administrators.
+// again in the background; administrators (facts_routes.cpp).
 Response api_recompute_facts(Catalogue& catalogue, RequestContext& ctx);
 
-// The routes that change the catalogue (catalogue_routes.cpp).
+// The routes that change the catalogue: the refresh of sizes (sizes_route.cpp)
+// and the upload (upload_route.cpp).
 Response api_refresh_sizes(Catalogue& catalogue, RequestContext& ctx);
 Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx);
 // The upload's answer to any failure while the file is received, stored or

@@ -3,15 +3,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <vector>
 
 #include "catalogue/catalogue_document.h"
-#include "catalogue/fact_computation.h"
 #include "catalogue/files/file_kind.h"
 #include "catalogue/files/file_names.h"
 #include "catalogue/installer/installer_details.h"
-#include "server/http/body_fields.h"
-#include "server/http/json_body.h"
 #include "server/http/multipart_sink.h"
 #include "server/http/responses.h"
 #include "server/system/clock.h"
@@ -35,27 +31,6 @@ std::string form_text(const std::map<std::string, std::string>& fields, const st
 // The name the client gave, without its folders and made safe to create.
 std::string cleaned_name(const MultipartFileSink& form) {
     return safe_file_name(plain_file_name(form.file_name()));
-}
-
-// What the probe found at each catalogued path: the size, or nothing there.
-using ProbedSizes = std::map<std::string, std::optional<std::uint64_t>>;
-
-// Paths that were not probed (entries added meanwhile) are left as they are.
-Response apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
-    if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
-    ordered_json document = read_catalogue(paths);
-    const std::size_t updated = refresh_sizes(document, [&](const std::string& path) -> std::optional<std::uint64_t> {
-        auto found = sizes.find(path);
-        return found == sizes.end() ? std::nullopt : found->second;
-    });
-    // Written even when nothing changed: the file then shows the document layout.
-    write_catalogue(paths, document);
-
-    ordered_json data;
-    data["success"] = true;
-    data["updated"] = updated;
-    data["message"] = "已刷新 " + std::to_string(updated) + " 个文件大小";
-    return json_resp(data);
 }
 
 // The end of an upload: the entry named, when the administrator gave no name
@@ -93,54 +68,6 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
 }  // namespace
 
 Response upload_failure(const std::string& error_text) { return failure_envelope("上传失败：" + error_text); }
-
-// Every fact, or with ?path= only that file's (none while it is being computed).
-Response api_installer_facts(Catalogue& catalogue, RequestContext& ctx) {
-    if (const std::optional<std::string> path = ctx.query("path")) {
-        ordered_json data;
-        data["success"] = true;
-        data["facts"] = ordered_json::object();
-        if (const InstallerFact* fact = catalogue.facts.find(*path)) data["facts"][*path] = fact_members(*fact);
-        return json_resp(data);
-    }
-    // Every page asks for all of them: joined from the facts' texts, not laid out anew.
-    std::string text = "{\"success\": true, \"facts\": ";
-    catalogue.facts.append_answer_text(text);
-    text += '}';
-    return json_text_resp(std::move(text));
-}
-
-Response api_recompute_facts(Catalogue& catalogue, RequestContext& ctx) {
-    const std::string path = text_unless_empty(read_json_body(ctx), "path");
-    catalogue.facts.forget(catalogue.paths, path);
-    compute_missing_facts(catalogue);
-    return message_answer(true, "已开始重新计算");
-}
-
-// The sizes are probed on a worker, as a catalogued path may lie on a share
-// that does not answer; they are then applied on the service thread to the
-// document as it is by then, so a save made meanwhile is kept.
-Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
-    const AppPaths& paths = catalogue.paths;
-    if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
-    // Read here too, so a document the refresh refuses is refused before any probe.
-    std::vector<std::string> probed = catalogued_paths(read_catalogue(paths));
-    return DeferredResponse{[probed = std::move(probed), probe = catalogue.path_probe, &catalogue](
-                                const std::atomic<bool>& stopping) -> Response {
-        ProbedSizes sizes;
-        for (const std::string& path : probed) {
-            if (stopping) break;
-            if (!sizes.count(path)) sizes[path] = size_of(probe(path));
-        }
-        return ServiceStep{[sizes = std::move(sizes), &catalogue](RequestContext&) -> Response {
-            Response answer = apply_sizes(catalogue.paths, sizes);
-            catalogue.offered.forget();
-            // A size that changed is a file that changed: its digest too.
-            compute_missing_facts(catalogue);
-            return answer;
-        }};
-    }};
-}
 
 // Failures past the extension check throw; the route's failure answer puts
 // "上传失败：" before them. The file, once moved into uploads/, stays there.
@@ -181,7 +108,7 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     return DeferredResponse{[&catalogue, entry = std::move(entry), stored, client_stem,
                              sha256](const std::atomic<bool>&) -> Response {
         const InstallerDetails details = read_installer_details(path_to_utf8(stored));
-        const std::optional<FileStamp> stamp = stamp_of(stored);
+        const std::optional<FileStamp> stamp = file_stamp(stored);
         return ServiceStep{[&catalogue, entry, client_stem, sha256, details, stamp](RequestContext& step_ctx) {
             return record_upload(catalogue, step_ctx, entry, client_stem, sha256, details, stamp);
         }};

@@ -1,8 +1,9 @@
 #pragma once
 // The Windows calls that the desktop actions make, one method per call, with
 // the arguments passed and the results the actions rely on. The program holds
-// the system's implementation (desktop_calls_win32.cpp, or the POSIX stand-in
-// for development); tests hold a recording double. Texts are UTF-8; handles
+// the system's implementation (system_desktop.h: system_desktop_win32.cpp, or
+// the POSIX stand-in for development); tests hold a recording double
+// (tests/support/recording_desktop.h). Texts are UTF-8; handles
 // are opaque numbers, 0 meaning none. Every release of a handle goes through
 // OwnedHandle (desktop_handles.h), never by hand.
 #include <cstddef>

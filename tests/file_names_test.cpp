@@ -1,3 +1,4 @@
+#include "catalogue/files/file_kind.h"
 #include "catalogue/files/file_names.h"
 #include "server/text/ascii_text.h"
 
@@ -137,7 +138,7 @@ TEST(SafeFileName, AnOverLongChineseNameKeepsItsExtensionAndWholeCharacters) {
     EXPECT_EQ(long_chinese_stem.rfind(safe.substr(0, safe.size() - 4), 0), 0u);  // the stem's beginning
 }
 
-TEST(UploadName, TheClientsPathIsReducedThenCleaned) {
+TEST(FileNames, TheClientsPathIsReducedThenCleaned) {
     EXPECT_EQ(safe_file_name(plain_file_name("C:\\Users\\x\\..\\CON.exe")), "_CON.exe");
     EXPECT_EQ(safe_file_name(plain_file_name("a/../")), "");
     EXPECT_EQ(safe_file_name(plain_file_name("a\\..")), "");
@@ -194,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsInstallerExtension,
                                            InstallerCase{"none", "", false}),
                          test::CaseName());
 
-TEST(UploadName, AnUpperCaseInstallerCountsOnceLowered) {
+TEST(FileNames, AnUpperCaseInstallerCountsOnceLowered) {
     EXPECT_TRUE(is_installer_extension(lower_case_ascii(file_extension("SETUP.EXE"))));
     EXPECT_TRUE(is_installer_extension(lower_case_ascii(file_extension("Tool.Exe"))));
     EXPECT_EQ(lower_case_ascii("软件.ZIP"), "软件.zip");

@@ -149,7 +149,8 @@ TEST_F(JsonDocument, TheStampFollowsTheFile) {
 
     // Same size, another modification time.
     write_file(data / "logs.json", "[9]");
-    fs::last_write_time(data / "logs.json", first->modified + std::chrono::seconds(5));
+    fs::last_write_time(data / "logs.json",
+                        fs::file_time_type(fs::file_time_type::duration(first->modified)) + std::chrono::seconds(5));
     const auto same_size = document_stamp(paths, "logs.json");
     ASSERT_TRUE(same_size.has_value());
     EXPECT_EQ(same_size->size, first->size);

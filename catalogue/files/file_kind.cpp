@@ -1,9 +1,16 @@
 #include "catalogue/files/file_kind.h"
 
+#include <algorithm>
+
 #include "catalogue/files/file_names.h"
 #include "server/text/ascii_text.h"
 
 namespace kitbay {
+
+bool is_installer_extension(std::string_view lower_extension) {
+    return std::find(installer_extensions.begin(), installer_extensions.end(), lower_extension) !=
+           installer_extensions.end();
+}
 
 std::string get_file_type(std::string_view path) {
     const std::string extension = file_extension(path);

@@ -107,11 +107,6 @@ bool is_reserved_device_name(std::string_view name) {
     return std::find(std::begin(reserved), std::end(reserved), base) != std::end(reserved);
 }
 
-bool is_installer_extension(std::string_view lower_extension) {
-    return std::find(installer_extensions.begin(), installer_extensions.end(), lower_extension) !=
-           installer_extensions.end();
-}
-
 std::string choose_stored_name(const std::filesystem::path& folder, const std::string& name) {
     if (!name_is_taken(folder / path_from_utf8(name))) return name;
     const std::string extension = file_extension(name);

@@ -1,17 +1,13 @@
 #pragma once
-// File names of uploaded installers: the name a browser sends is reduced to a
-// plain name, made safe for both file systems, classified by its extension and
-// given a free stored name in the uploads folder. Names are UTF-8 throughout.
-#include <array>
+// File names on the server: the name a browser sends reduced to a plain name
+// and made safe for both file systems, the extension of a name, the device
+// names Windows reserves, and a free stored name in a folder (uploads, data
+// files, downloads and scans use them). Names are UTF-8 throughout.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace kitbay {
-
-// The extensions (lower case, with the dot) that make a file an installer.
-inline constexpr std::array<std::string_view, 11> installer_extensions = {
-    ".exe", ".msi", ".bat", ".zip", ".7z", ".rar", ".dmg", ".pkg", ".deb", ".rpm", ".apk"};
 
 // The client's name without its folders: everything up to and including the
 // last backslash or slash is dropped.
@@ -34,9 +30,6 @@ std::string file_extension(std::string_view name);
 // LPT1-9, CONIN$, CONOUT$, any case), whatever extension follows and whatever
 // spaces stand before the first dot ("nul .txt" is NUL too).
 bool is_reserved_device_name(std::string_view name);
-
-// Whether `lower_extension` (lower case, with its dot) is one of installer_extensions.
-bool is_installer_extension(std::string_view lower_extension);
 
 // The name under which `name` is stored in `folder`: `name` itself when nothing
 // of that name is there, else the first free `stem_N.ext` for N = 1, 2, ...

@@ -89,18 +89,6 @@ RecordedFact::RecordedFact(const std::string& path, InstallerFact computed) : fa
     document_member += ", \"modified\": " + std::to_string(fact.stamp.modified) + "}";
 }
 
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    FileStamp stamp;
-    stamp.size = std::filesystem::file_size(path, ec);
-    if (ec) return std::nullopt;
-    const auto modified = std::filesystem::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    stamp.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
-    return stamp;
-}
-
 InstallerFacts::InstallerFacts() : writer_(facts_file) {}
 
 void InstallerFacts::write_on(BackgroundRunner runner) { writer_.run_on(std::move(runner)); }

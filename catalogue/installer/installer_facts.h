@@ -20,23 +20,13 @@
 #include "catalogue/installer/installer_details.h"
 #include "server/files/app_paths.h"
 #include "server/files/background_document_writer.h"
+#include "server/files/file_stamp.h"
 #include "server/json/json_text.h"
 #include "server/system/background_work.h"
 
 namespace kitbay {
 
 inline const std::string facts_file = "installer_facts.json";
-
-// Tells one version of a file from another without reading it.
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;
-    bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
-    bool operator!=(const FileStamp& other) const { return !(*this == other); }
-};
-
-// The stamp of the regular file at `path` now; nothing when there is none.
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
 struct InstallerFact {
     FileStamp stamp;

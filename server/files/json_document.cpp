@@ -65,17 +65,9 @@ bool document_exists(const AppPaths& paths, const std::string& name) {
     return fs::exists(document_path(paths, name));
 }
 
-std::optional<DocumentStamp> document_stamp(const AppPaths& paths, const std::string& name) {
+std::optional<FileStamp> document_stamp(const AppPaths& paths, const std::string& name) {
     try {
-        fs::path path = document_path(paths, name);
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) return std::nullopt;
-        DocumentStamp stamp;
-        stamp.size = fs::file_size(path, ec);
-        if (ec) return std::nullopt;
-        stamp.modified = fs::last_write_time(path, ec);
-        if (ec) return std::nullopt;
-        return stamp;
+        return file_stamp(document_path(paths, name));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/files/app_paths.h"
+#include "server/files/file_stamp.h"
 #include "server/json/json_text.h"
 
 namespace kitbay {
@@ -22,23 +23,11 @@ enum class ExistingDocument {
     trusted,  // the caller knows it holds what was last read or written: replaced unread
 };
 
-// Tells one version of a document file from another without reading it: the
-// size and the modification time at the file system's full resolution.
-struct DocumentStamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type modified{};
-
-    bool operator==(const DocumentStamp& other) const {
-        return size == other.size && modified == other.modified;
-    }
-    bool operator!=(const DocumentStamp& other) const { return !(*this == other); }
-};
-
 bool document_exists(const AppPaths& paths, const std::string& name);
 
 // The stamp of the document's file as it is now; nullopt when no regular
 // file is there or it cannot be examined.
-std::optional<DocumentStamp> document_stamp(const AppPaths& paths, const std::string& name);
+std::optional<FileStamp> document_stamp(const AppPaths& paths, const std::string& name);
 
 // Reads and parses the document; throws when the data directory cannot be
 // made or the file is missing, unreadable or not JSON. A UTF-8 byte-order

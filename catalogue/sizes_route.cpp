@@ -1,0 +1,62 @@
+#include "catalogue/routes.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "catalogue/catalogue_document.h"
+#include "catalogue/fact_computation.h"
+#include "server/http/responses.h"
+
+namespace kitbay {
+namespace {
+
+// What the probe found at each catalogued path: the size, or nothing there.
+using ProbedSizes = std::map<std::string, std::optional<std::uint64_t>>;
+
+// Paths that were not probed (entries added meanwhile) are left as they are.
+Response apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
+    if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
+    ordered_json document = read_catalogue(paths);
+    const std::size_t updated = refresh_sizes(document, [&](const std::string& path) -> std::optional<std::uint64_t> {
+        auto found = sizes.find(path);
+        return found == sizes.end() ? std::nullopt : found->second;
+    });
+    // Written even when nothing changed: the file then shows the document layout.
+    write_catalogue(paths, document);
+
+    ordered_json data;
+    data["success"] = true;
+    data["updated"] = updated;
+    data["message"] = "已刷新 " + std::to_string(updated) + " 个文件大小";
+    return json_resp(data);
+}
+
+}  // namespace
+
+// The sizes are probed on a worker, as a catalogued path may lie on a share
+// that does not answer; they are then applied on the service thread to the
+// document as it is by then, so a save made meanwhile is kept.
+Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
+    const AppPaths& paths = catalogue.paths;
+    if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
+    // Read here too, so a document the refresh refuses is refused before any probe.
+    std::vector<std::string> probed = catalogued_paths(read_catalogue(paths));
+    return DeferredResponse{[probed = std::move(probed), probe = catalogue.path_probe, &catalogue](
+                                const std::atomic<bool>& stopping) -> Response {
+        ProbedSizes sizes;
+        for (const std::string& path : probed) {
+            if (stopping) break;
+            if (!sizes.count(path)) sizes[path] = size_of(probe(path));
+        }
+        return ServiceStep{[sizes = std::move(sizes), &catalogue](RequestContext&) -> Response {
+            Response answer = apply_sizes(catalogue.paths, sizes);
+            catalogue.offered.forget();
+            // A size that changed is a file that changed: its digest too.
+            compute_missing_facts(catalogue);
+            return answer;
+        }};
+    }};
+}
+
+}  // namespace kitbay
