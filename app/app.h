@@ -1,6 +1,12 @@
 #pragma once
 // The application: each module's state, composed. Nothing below app/ sees
 // this; each module is handed its own state and what it was given to use.
+// The program and the test server make it the same way, from what differs
+// between them (AppSetup), so the tests run the application the program runs.
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "accounts/accounts.h"
 #include "catalogue/catalogue.h"
 #include "desktop/desktop.h"
@@ -8,8 +14,21 @@
 
 namespace kitbay {
 
+struct AppSetup {
+    AppPaths paths;
+    // The Windows calls of the desktop actions: the system's, or a double.
+    std::unique_ptr<DesktopCalls> desktop_calls;
+    // Ends the service shortly after the current answer went out (the program
+    // ends the process; tests record the request instead).
+    std::function<void()> schedule_shutdown;
+    // The password of the seeded admin account while no users.json exists.
+    std::string seed_password;
+};
+
 struct App {
-    explicit App(const AppPaths& paths);
+    // Also reads what the catalogue keeps on disk beside its document (the
+    // download counts, the computed facts); never fails.
+    explicit App(AppSetup setup);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 

@@ -92,12 +92,8 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
 
     try {
         asio::io_context ioc;
-        App app(paths);
-        app.desktop.calls = make_system_desktop();
-        load_catalogue_state(app.catalogue);
-        app.core.schedule_shutdown = [&ioc] { schedule_exit(ioc); };
         const auto password_setting = environment_variable(admin_password_variable);
-        app.accounts.seed_password = choose_seed_password(password_setting);
+        App app({paths, make_system_desktop(), [&ioc] { schedule_exit(ioc); }, choose_seed_password(password_setting)});
         // Shown only while it is the way in: once users.json holds the
         // accounts, the seed password opens nothing.
         if (seed_password_needs_notice(password_setting, users_file_usable(paths)))

@@ -7,6 +7,7 @@
 #include "accounts/operation_recorder.h"
 #include "catalogue/download_counts.h"
 #include "catalogue/download_log_rule.h"
+#include "catalogue/fact_computation.h"
 #include "catalogue/files/path_probe.h"
 #include "catalogue/installer/installer_facts.h"
 #include "catalogue/offered_paths.h"
@@ -34,9 +35,8 @@ struct Catalogue {
     InstallerFacts facts;
     // Starts work nobody waits for on the server's workers; the service sets it.
     BackgroundRunner background;
-    // Whether facts are being computed, and whether to look again afterwards.
-    bool computing_facts = false;
-    bool compute_facts_again = false;
+    // Whether facts are being computed now (fact_computation.h).
+    FactComputation fact_computation;
 };
 
 // Reads what the catalogue keeps on disk beside its document: the download

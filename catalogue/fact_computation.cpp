@@ -28,11 +28,7 @@ std::vector<std::string> paths_in_catalogue(const AppPaths& paths) {
 }
 
 void finished(Catalogue& catalogue) {
-    catalogue.computing_facts = false;
-    if (catalogue.compute_facts_again) {
-        catalogue.compute_facts_again = false;
-        compute_missing_facts(catalogue);
-    }
+    if (catalogue.fact_computation.end()) compute_missing_facts(catalogue);
 }
 
 }  // namespace
@@ -61,11 +57,7 @@ std::optional<std::string> file_sha256(const std::string& utf8_path, const std::
 
 void compute_missing_facts(Catalogue& catalogue) {
     if (!catalogue.background) return;
-    if (catalogue.computing_facts) {
-        catalogue.compute_facts_again = true;
-        return;
-    }
-    catalogue.computing_facts = true;
+    if (!catalogue.fact_computation.begin()) return;
     // What is known now: a fact recorded meanwhile is recorded again, no harm.
     catalogue.background([paths = catalogue.paths, known = catalogue.facts.stamps(), &catalogue](
                              const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread) {

@@ -7,12 +7,33 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "server/system/sha256.h"
 
 namespace kitbay {
 
 struct Catalogue;
+
+// Whether facts are being computed, and whether to look again afterwards.
+class FactComputation {
+public:
+    // True when a computation may start now; false when one runs already,
+    // which is then asked to look again once it has finished.
+    bool begin() {
+        if (running_) again_ = true;
+        return !std::exchange(running_, true);
+    }
+    // The computation finished; true when it was asked to look again.
+    bool end() {
+        running_ = false;
+        return std::exchange(again_, false);
+    }
+
+private:
+    bool running_ = false;
+    bool again_ = false;
+};
 
 // Looks for catalogued files whose facts are missing or older than the file
 // and computes them in the background; while a computation runs, a second

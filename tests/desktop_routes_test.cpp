@@ -10,6 +10,7 @@
 #include "server/http/router.h"
 #include "support/case_names.h"
 #include "support/recording_desktop.h"
+#include "support/temp_dir.h"
 
 namespace kitbay::test {
 namespace {
@@ -61,8 +62,9 @@ struct RouteCase : CaseRow {
 class DesktopRoutes : public ::testing::TestWithParam<RouteCase> {
 protected:
     std::string answer_of(const RouteCase& row) {
-        App app(AppPaths{});
-        app.desktop.calls = make_desk(row.desk);
+        // The application reads its catalogue's state from a folder of its own.
+        test::TempDir folder;
+        App app(AppSetup{app_paths_in(folder.utf8()), make_desk(row.desk), {}, {}});
         StringRequest request{http::verb::post, row.path, 11};
         request.set(http::field::content_type, "application/json");
         request.body() = row.body;

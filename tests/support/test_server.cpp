@@ -27,16 +27,15 @@ public:
         if (options.with_page)
             write_file(folder_.path() / "resources" / "kitbay.html", read_file(source_page()));
         if (options.before_start) options.before_start(folder_.path());
-        app_.desktop.calls = make_system_desktop();
-        load_catalogue_state(app_.catalogue);
-        app_.core.schedule_shutdown = [this] { shutdown_ = true; };
         // The setting reaches the program through its environment; here it is handed over directly.
         auto setting = options.env.find(admin_password_variable);
-        app_.accounts.seed_password = choose_seed_password(
-            setting == options.env.end() ? std::nullopt : std::optional<std::string>(setting->second));
-        if (options.prepare_app) options.prepare_app(app_);
+        app_ = std::make_unique<App>(AppSetup{
+            app_paths_in(folder_.utf8()), make_system_desktop(), [this] { shutdown_ = true; },
+            choose_seed_password(setting == options.env.end() ? std::nullopt
+                                                              : std::optional<std::string>(setting->second))});
+        if (options.prepare_app) options.prepare_app(*app_);
         service_ = std::make_unique<Service>(
-            ioc_, app_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
+            ioc_, *app_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
         thread_ = std::thread([this] { ioc_.run(); });
     }
 
@@ -51,7 +50,7 @@ public:
 
 private:
     TempDir folder_;
-    App app_{app_paths_in(folder_.utf8())};
+    std::unique_ptr<App> app_;
     boost::asio::io_context ioc_;
     std::unique_ptr<Service> service_;
     std::thread thread_;
