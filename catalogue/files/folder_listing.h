@@ -14,6 +14,10 @@ struct FolderEntry {
     bool is_folder = false;
     // A symbolic link, junction or other reparse point: never entered by a walk.
     bool is_link = false;
+    // Neither a folder nor a regular file, itself or where its link leads: a
+    // named pipe, a device, a socket. Nothing to offer, and opening one may
+    // wait for ever or never end.
+    bool is_special = false;
 };
 
 // Every entry of the folder, hidden and system ones included, without "."

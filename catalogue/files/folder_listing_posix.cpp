@@ -27,7 +27,13 @@ FolderEntry entry_of(const std::string& folder, const dirent& item) {
     if (item.d_type == DT_DIR) {
         entry.is_folder = true;
     } else if (entry.is_link || item.d_type == DT_UNKNOWN) {
-        entry.is_folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        // A link that leads nowhere is neither: it stays an entry like a file.
+        if (::stat(path.c_str(), &info) == 0) {
+            entry.is_folder = S_ISDIR(info.st_mode);
+            entry.is_special = !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode);
+        }
+    } else {
+        entry.is_special = item.d_type != DT_REG;
     }
     return entry;
 }

@@ -27,7 +27,7 @@ std::vector<ScanResult> scan_installers(const std::string& folder_path, const st
             const std::string path = join_path(folder, entry.name, style);
             if (entry.is_folder) {
                 if (!entry.is_link) opened.subfolders.push_back(path);
-            } else if (is_installer_file(entry.name)) {
+            } else if (!entry.is_special && is_installer_file(entry.name)) {
                 results.push_back({path, entry.name, get_file_size(path), get_file_type(entry.name)});
             }
         }

@@ -5,9 +5,14 @@
 #include <dlfcn.h>
 #include <libmsi.h>
 
+#include <unistd.h>
+
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "catalogue/installer/msi_facts.h"
+#include "server/system/open_file.h"
 
 namespace kitbay {
 namespace {
@@ -96,9 +101,15 @@ std::string record_text(const Library& lib, LibmsiRecord* record, guint field) {
 std::optional<MsiFacts> read_msi_facts(const std::string& utf8_path) {
     const Library& lib = library();
     if (!lib.loaded) return std::nullopt;
+    // The library opens what it is given by name and would wait for ever on a
+    // named pipe called setup.msi: it gets the regular file opened here,
+    // through the name the kernel gives that very descriptor.
+    const std::optional<OpenFile> file = OpenFile::open_regular(utf8_path);
+    if (!file) return std::nullopt;
+    std::string opened = "/proc/self/fd/" + std::to_string(file->native());
+    if (::access(opened.c_str(), R_OK) != 0) opened = utf8_path;  // no /proc: the name, checked a moment ago
     ErrorSlot error{lib};
-    Unref<LibmsiDatabase> database{lib,
-                                   lib.database_new(utf8_path.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error)};
+    Unref<LibmsiDatabase> database{lib, lib.database_new(opened.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error)};
     if (!database.object) return std::nullopt;
     Unref<LibmsiQuery> query{lib,
                              lib.query_new(database.object, "SELECT `Property`, `Value` FROM `Property`", &error)};

@@ -25,11 +25,16 @@ void OpenFile::close() {
 }
 
 std::optional<OpenFile> OpenFile::open_regular(const std::string& utf8_path) {
-    int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe (or a device) called setup.exe is
+    // refused at once instead of holding its opener until a writer comes.
+    int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     OpenFile file(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // Reads of a regular file never block on the flag, but a reader should not meet it.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
     return file;
 }
 

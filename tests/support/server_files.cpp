@@ -45,20 +45,22 @@ std::optional<std::filesystem::path> unreadable_file(const std::filesystem::path
     return std::nullopt;
 }
 
-std::string download_target(const std::string& server_side) {
+std::string path_query(const std::string& server_side) {
     static const char* hex = "0123456789ABCDEF";
-    std::string target = "/api/download?path=";
+    std::string query = "?path=";
     for (unsigned char c : server_side) {
         if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            target += static_cast<char>(c);
+            query += static_cast<char>(c);
         } else {
-            target += '%';
-            target += hex[c >> 4];
-            target += hex[c & 15];
+            query += '%';
+            query += hex[c >> 4];
+            query += hex[c & 15];
         }
     }
-    return target;
+    return query;
 }
+
+std::string download_target(const std::string& server_side) { return "/api/download" + path_query(server_side); }
 
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
     std::error_code ec;

@@ -22,6 +22,9 @@ std::string server_join(const std::string& folder, const std::string& name);
 // user, else one of the system's; nothing when none can be had here.
 std::optional<std::filesystem::path> unreadable_file(const std::filesystem::path& folder);
 
+// "?path=" and the path as the server names it, percent-encoded.
+std::string path_query(const std::string& server_side);
+
 // The download route's address for a path as the server names it, the path percent-encoded.
 std::string download_target(const std::string& server_side);
 
