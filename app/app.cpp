@@ -1,6 +1,9 @@
 #include "app/app.h"
 
+#include <memory>
 #include <utility>
+
+#include "catalogue/installer/installer_reader.h"
 
 namespace kitbay {
 
@@ -10,6 +13,10 @@ App::App(AppSetup setup)
       desktop{std::move(setup.desktop_calls)} {
     accounts.paths = setup.paths;
     accounts.seed_password = std::move(setup.seed_password);
+    if (!setup.installer_reader.empty()) {
+        auto reader = std::make_shared<InstallerReader>(std::move(setup.installer_reader));
+        catalogue.read_details = [reader](const std::string& path) { return reader->read(path); };
+    }
     load_catalogue_state(catalogue);
 }
 

@@ -23,6 +23,9 @@ struct AppSetup {
     std::function<void()> schedule_shutdown;
     // The password of the seeded admin account while no users.json exists.
     std::string seed_password;
+    // The program started as the installer reader (this program's own file);
+    // empty: installers are read in this process (tests of one module).
+    std::string installer_reader;
 };
 
 struct App {

@@ -57,7 +57,7 @@ std::vector<Route> route_table(App& app) {
         // The installer streams into a temporary file in data/; the disk is the only limit.
         {post, "/api/upload_installer", Guard::admin, upload_failure, on(catalogue, api_upload_installer),
          streamed_body(upload_body_sink(catalogue.paths, catalogue.background)), changes},
-        {post, "/api/scan_folder", Guard::admin, envelope, api_scan_folder, json, reads},
+        {post, "/api/scan_folder", Guard::admin, envelope, on(catalogue, api_scan_folder), json, reads},
         {post, "/api/install_file", Guard::local_admin, envelope, on(desktop, api_install_file), json, changes},
         {post, "/api/transfer_file", Guard::local_admin, envelope, on(desktop, api_transfer_file), json, changes},
         {post, "/api/copy_file", Guard::local_admin, envelope, on(desktop, api_copy_file), json, changes},

@@ -2,6 +2,8 @@
 // What the catalogue keeps for the life of the process, beside its document
 // in the data directory. Handlers run one at a time on the service thread, so
 // none of it is locked.
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "accounts/operation_recorder.h"
@@ -29,6 +31,9 @@ struct Catalogue {
     DownloadLogRule download_log;
     // How often each file was downloaded, counted from the archive at start.
     DownloadCounts download_counts;
+    // Reads what an installer says of itself, on a worker: in the installer
+    // reader's helper process once the application has one.
+    std::function<InstallerDetails(const std::string& utf8_path)> read_details = read_installer_details;
     // The paths the catalogue offers for download, while its document is unchanged.
     OfferedPaths offered;
     // What the server computed about the installers (their SHA-256).

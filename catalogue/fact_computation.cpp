@@ -59,7 +59,8 @@ void compute_missing_facts(Catalogue& catalogue) {
     if (!catalogue.background) return;
     if (!catalogue.fact_computation.begin()) return;
     // What is known now: a fact recorded meanwhile is recorded again, no harm.
-    catalogue.background([paths = catalogue.paths, known = catalogue.facts.stamps(), &catalogue](
+    catalogue.background([paths = catalogue.paths, known = catalogue.facts.stamps(), read = catalogue.read_details,
+                          &catalogue](
                              const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread) {
         // Facts go to the service thread in batches, at most one a second:
         // each batch rewrites the whole document, and a scan of thousands of
@@ -81,7 +82,7 @@ void compute_missing_facts(Catalogue& catalogue) {
             std::optional<std::string> sha256 = file_sha256(path, stopping);
             // A file that changed while it was read gets its turn at the next look.
             if (!sha256 || file_stamp(path_from_utf8(path)) != before) continue;
-            batch.insert_or_assign(path, RecordedFact(path, {*before, std::move(*sha256), read_installer_details(path)}));
+            batch.insert_or_assign(path, RecordedFact(path, {*before, std::move(*sha256), read(path)}));
             if (std::chrono::steady_clock::now() - last_sent >= batch_interval) send();
         }
         send();

@@ -30,8 +30,9 @@ Response upload_failure(const std::string& error_text);
 
 // The folder scan and the server-side folder browser (scan_routes.cpp). None
 // of them writes anything: they only read the server's file system.
-// Every installer below folder_path; the walk runs off the service thread.
-Response api_scan_folder(RequestContext& ctx);
+// Every installer below folder_path with what it says of itself; the walk
+// runs off the service thread.
+Response api_scan_folder(Catalogue& catalogue, RequestContext& ctx);
 // The drive list, or one folder's entries.
 Response api_select_folder(RequestContext& ctx);
 // As api_select_folder, listing only folders and installer files.

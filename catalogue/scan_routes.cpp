@@ -29,11 +29,11 @@ Response browse(RequestContext& ctx, BrowseKind kind) {
 
 }  // namespace
 
-Response api_scan_folder(RequestContext& ctx) {
+Response api_scan_folder(Catalogue& catalogue, RequestContext& ctx) {
     const std::string folder_path = text_unless_empty(read_json_body(ctx), "folder_path");
     if (folder_path.empty()) return message_answer(false, missing_folder);
     // A whole drive may take minutes: the walk gets only its own copy of the path.
-    return DeferredResponse{[folder_path](const std::atomic<bool>& stopping) -> Response {
+    return DeferredResponse{[folder_path, read = catalogue.read_details](const std::atomic<bool>& stopping) -> Response {
         if (!path_exists(folder_path)) return message_answer(false, missing_folder);
         // Written a file at a time: a value of a whole drive's results would
         // hold several times the memory of their text.
@@ -44,7 +44,7 @@ Response api_scan_folder(RequestContext& ctx) {
             // What a program or package says of itself lets the page prefill
             // the entry before the administrator saves it.
             if (!stopping) {
-                ordered_json facts = detail_members(read_installer_details(result.path));
+                ordered_json facts = detail_members(read(result.path));
                 if (!facts.empty()) file["facts"] = std::move(facts);
             }
             if (!first) answer += ", ";

@@ -105,9 +105,9 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
 
     // What the file says of itself is read on a worker (a program's resources,
     // a package's tables); the entry is written back on the service thread.
-    return DeferredResponse{[&catalogue, entry = std::move(entry), stored, client_stem,
+    return DeferredResponse{[&catalogue, read = catalogue.read_details, entry = std::move(entry), stored, client_stem,
                              sha256](const std::atomic<bool>&) -> Response {
-        const InstallerDetails details = read_installer_details(path_to_utf8(stored));
+        const InstallerDetails details = read(path_to_utf8(stored));
         const std::optional<FileStamp> stamp = file_stamp(stored);
         return ServiceStep{[&catalogue, entry, client_stem, sha256, details, stamp](RequestContext& step_ctx) {
             return record_upload(catalogue, step_ctx, entry, client_stem, sha256, details, stamp);

@@ -29,6 +29,9 @@ struct InstallerDetails {
     bool has_signature = false;
     std::string signer;
     SignatureTrust signature_trust = SignatureTrust::not_checked;
+    // The file ended or hung the reader (a damaged package): nothing else of
+    // it is known, and it is not read again while it stays as it is.
+    bool unreadable = false;
 
     // The name an entry takes when the administrator gave none: the product's
     // name, else the description; "" when the file says neither.

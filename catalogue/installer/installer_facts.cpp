@@ -48,18 +48,26 @@ std::optional<InstallerFact> fact_from(const ordered_json& value) {
         !modified->is_number_integer() || sha256 == value.end() || !sha256->is_string() ||
         !is_hex_digest(sha256->get_ref<const std::string&>()))
         return std::nullopt;
-    InstallerFact fact{{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>(), {}};
-    for (const auto& [name, text] : detail_texts) {
-        const auto member = value.find(name);
-        if (member != value.end() && member->is_string()) fact.details.*text = member->get<std::string>();
-    }
-    const auto icon = value.find("has_icon");
-    fact.details.has_icon = icon != value.end() && *icon == true;
-    read_signature_members(value, fact.details);
-    return fact;
+    return InstallerFact{{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>(),
+                         details_from_members(value)};
 }
 
 }  // namespace
+
+InstallerDetails details_from_members(const ordered_json& members) {
+    InstallerDetails details;
+    if (!members.is_object()) return details;
+    for (const auto& [name, text] : detail_texts) {
+        const auto member = members.find(name);
+        if (member != members.end() && member->is_string()) details.*text = member->get<std::string>();
+    }
+    const auto icon = members.find("has_icon");
+    details.has_icon = icon != members.end() && *icon == true;
+    read_signature_members(members, details);
+    const auto unreadable = members.find("unreadable");
+    details.unreadable = unreadable != members.end() && *unreadable == true;
+    return details;
+}
 
 ordered_json detail_members(const InstallerDetails& details) {
     ordered_json members = ordered_json::object();
@@ -72,6 +80,7 @@ ordered_json detail_members(const InstallerDetails& details) {
         if (!details.signer.empty()) members["signer"] = details.signer;
         members["signature_trust"] = trust_text(details.signature_trust);
     }
+    if (details.unreadable) members["unreadable"] = true;
     return members;
 }
 

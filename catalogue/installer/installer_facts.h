@@ -37,6 +37,8 @@ struct InstallerFact {
 // What the file says of itself, as answers and the document carry it: only
 // the members it gives; an empty object when it says nothing.
 ordered_json detail_members(const InstallerDetails& details);
+// The details those members give back; members it does not know are passed over.
+InstallerDetails details_from_members(const ordered_json& members);
 
 // The fact's members past its stamp, as answers and the document carry them.
 ordered_json fact_members(const InstallerFact& fact);

@@ -12,7 +12,8 @@
 
 namespace kitbay::platform {
 
-// Absolute UTF-8 path of the folder that holds the running executable.
+// Absolute UTF-8 path of the running executable, and of the folder that holds it.
+std::string executable_path();
 std::string executable_dir();
 
 // Settings of the whole process, made once at start before any other thread.

@@ -68,11 +68,16 @@ void sync_folder_of(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string executable_dir() {
+std::string executable_path() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return path_to_utf8(std::filesystem::current_path());
-    return path_to_utf8(exe.parent_path());
+    return ec ? std::string{} : path_to_utf8(exe);
+}
+
+std::string executable_dir() {
+    const std::string exe = executable_path();
+    if (exe.empty()) return path_to_utf8(std::filesystem::current_path());
+    return path_to_utf8(path_from_utf8(exe).parent_path());
 }
 
 void prepare_process() {

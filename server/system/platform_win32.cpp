@@ -70,18 +70,24 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-std::string executable_dir() {
+std::string executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return path_to_utf8(std::filesystem::current_path());
+        if (n == 0) return {};
         if (n < buffer.size()) {
             buffer.resize(n);
             break;
         }
         buffer.resize(buffer.size() * 2);
     }
-    return path_to_utf8(std::filesystem::path(buffer).parent_path());
+    return path_to_utf8(std::filesystem::path(buffer));
+}
+
+std::string executable_dir() {
+    const std::string exe = executable_path();
+    if (exe.empty()) return path_to_utf8(std::filesystem::current_path());
+    return path_to_utf8(path_from_utf8(exe).parent_path());
 }
 
 void prepare_process() {

@@ -57,4 +57,6 @@ std::unique_ptr<TestServer> start_program_server(const std::string& program, con
     return std::make_unique<ProgramServer>(program, options);
 }
 
+std::string installer_reader_program() { return KITBAY_PROGRAM; }
+
 }  // namespace kitbay::test

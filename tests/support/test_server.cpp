@@ -32,7 +32,8 @@ public:
         app_ = std::make_unique<App>(AppSetup{
             app_paths_in(folder_.utf8()), make_system_desktop(), [this] { shutdown_ = true; },
             choose_seed_password(setting == options.env.end() ? std::nullopt
-                                                              : std::optional<std::string>(setting->second))});
+                                                              : std::optional<std::string>(setting->second)),
+            options.installer_reader.empty() ? installer_reader_program() : options.installer_reader});
         if (options.prepare_app) options.prepare_app(*app_);
         service_ = std::make_unique<Service>(
             ioc_, *app_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
@@ -80,7 +81,7 @@ std::string program_under_test() {
 }
 
 std::unique_ptr<TestServer> start_test_server(const ServerOptions& options) {
-    if (testing_program() && !options.prepare_app) return start_program_server(program_under_test(), options);
+    if (testing_program() && !options.prepare_app && options.installer_reader.empty()) return start_program_server(program_under_test(), options);
     return std::make_unique<InProcessServer>(options);
 }
 

@@ -26,6 +26,10 @@ struct ServerOptions {
     // Sets doubles into the application's state before the service starts. A
     // server with it runs in this process, whatever KITBAY_TEST_TARGET says.
     std::function<void(App&)> prepare_app;
+    // The program the server starts as its installer reader: a double's. A
+    // server with it runs in this process; without it the reader is the
+    // built program's own (installer_reader_program()).
+    std::string installer_reader;
 };
 
 class TestServer {
@@ -51,5 +55,9 @@ bool testing_program();
 bool testing_windows_program();
 
 std::filesystem::path source_page();
+
+// The built program, as this test program starts it: the server in this
+// process starts it as its installer reader, as the program does itself.
+std::string installer_reader_program();
 
 }  // namespace kitbay::test

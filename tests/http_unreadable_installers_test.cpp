@@ -1,0 +1,120 @@
+// Installers that end or hang the reader (a damaged package on a share, an
+// upload of one): the server reads them in a helper process, here a double
+// whose file names say how it fails. The server answers throughout, the file
+// is catalogued and scanned with its facts saying unreadable, and a start
+// afterwards neither dies nor asks the reader about it again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "server/system/utf8_path.h"
+#include "support/catalogue_fixture.h"
+#include "support/server_files.h"
+#include "support/temp_dir.h"
+
+namespace kitbay::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ordered_json catalogue_of(const std::vector<std::string>& paths) {
+    ordered_json software = ordered_json::array();
+    int id = 1;
+    for (const std::string& path : paths)
+        software.push_back({{"id", "s" + std::to_string(id++)}, {"filePath", path}, {"name", "x"}});
+    return {{"categories", ordered_json::array()}, {"software", software}};
+}
+
+class HttpUnreadableInstallers : public CatalogueFixture {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(std::function<void(const fs::path& app_dir)> before_start) {
+        ServerOptions options;
+        options.installer_reader = KITBAY_READER_DOUBLE;
+        options.before_start = std::move(before_start);
+        start_server(options);
+    }
+
+    std::string on_share(const std::string& name, const std::string& content = "package bytes") {
+        write_file(share.path() / fs::u8path(name), content);
+        return server_path(share.path() / fs::u8path(name));
+    }
+
+    // How often the reader was asked about the file.
+    static int asked(const fs::path& file) {
+        std::ifstream lines(fs::path(file).concat(".asked"));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) ++count;
+        return count;
+    }
+
+    // The file's fact once the background computation recorded it; null when none came.
+    ordered_json fact_when_known(const std::string& path) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < give_up) {
+            const ordered_json facts = admin->get("/api/installer_facts").json()["facts"];
+            if (facts.contains(path)) return facts[path];
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return nullptr;
+    }
+
+    TempDir share{"kitbay-共享"};
+};
+
+TEST_F(HttpUnreadableInstallers, AnUploadThatEndsTheReaderIsCataloguedAsUnreadable) {
+    const HttpResult answer = upload({{"file", std::string("crash-安装包.msi"), "damaged package"}});
+    ASSERT_EQ(answer.status, 200);
+    const ordered_json uploaded = answer.json();
+    EXPECT_EQ(uploaded["success"], true) << answer.body;
+    EXPECT_EQ(uploaded["software"]["name"], "crash-安装包");
+    EXPECT_EQ(uploaded["facts"]["unreadable"], true) << answer.body;
+    EXPECT_EQ(data_json("app_data.json")["software"].size(), 1u);
+
+    EXPECT_EQ(client().get("/api/info").status, 200);
+    const HttpResult next = upload({{"file", std::string("named.exe"), "a program"}});
+    EXPECT_EQ(next.json()["software"]["name"], "示例软件") << next.body;
+}
+
+TEST_F(HttpUnreadableInstallers, AScanNamesTheFileUnreadableAndReadsTheOthers) {
+    on_share("crash.msi");
+    on_share("named.exe");
+    const HttpResult res = admin->post_json("/api/scan_folder", {{"folder_path", server_path(share.path())}});
+    ASSERT_EQ(res.status, 200);
+    const ordered_json answer = res.json();
+    ASSERT_EQ(answer["files"].size(), 2u) << res.body;
+    for (const ordered_json& file : answer["files"]) {
+        if (file["name"] == "crash.msi") EXPECT_EQ(file["facts"], (ordered_json{{"unreadable", true}})) << res.body;
+        if (file["name"] == "named.exe") EXPECT_EQ(file["facts"]["product_name"], "示例软件") << res.body;
+    }
+}
+
+TEST_F(HttpUnreadableInstallers, AStartAfterwardsNeitherDiesNorAsksAgain) {
+    const std::string bad = on_share("crash.msi");
+    write_data_file("app_data.json", catalogue_of({bad}).dump());
+    ASSERT_EQ(admin->post_json("/api/recompute_facts", {{"path", ""}}).json()["success"], true);
+    const ordered_json fact = fact_when_known(bad);
+    EXPECT_EQ(fact["unreadable"], true) << fact.dump();
+    const int asked_before = asked(share.path() / "crash.msi");
+    EXPECT_GT(asked_before, 0);
+
+    // The next start finds the same data, and a file it has not read yet
+    // after the unreadable one.
+    const std::string facts_text = read_file(server->data_dir() / "installer_facts.json");
+    const std::string good = on_share("named.exe");
+    server.reset();
+    start([&](const fs::path& app_dir) {
+        write_file(app_dir / "data" / "installer_facts.json", facts_text);
+        write_file(app_dir / "data" / "app_data.json", catalogue_of({bad, good}).dump());
+    });
+    EXPECT_EQ(fact_when_known(good)["product_name"], "示例软件");
+    EXPECT_EQ(fact_when_known(bad)["unreadable"], true);
+    EXPECT_EQ(asked(share.path() / "crash.msi"), asked_before);
+}
+
+}  // namespace
+}  // namespace kitbay::test
