@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds every fuzz/*_fuzz.cpp with libFuzzer, ASan and UBSan, then runs each
-# for the given seconds (default 300), stopping with a non-zero status at the
-# first crash. A target names the tree's sources it needs in a line
+# for the given seconds (default 300) and ends with a non-zero status naming
+# the targets that crashed. A target names the tree's sources it needs in a line
 #   // fuzz-sources: server/a.cpp server/b.cpp
 # Corpora grow in build/fuzz/corpus/<target>; fuzz/<target>.dict and the seed
-# inputs in fuzz/seeds/<target>/ are used when present. A line
-#   // fuzz-libs: -lcrypto
-# names the system libraries it links.
+# inputs in fuzz/seeds/<target>/ are used when present. Optional lines:
+#   // fuzz-libs: -lcrypto              the system libraries it links
+#   // fuzz-pkg-config: libmsi-1.0      packages whose pkg-config flags it builds with
+#   // fuzz-seeds: tests/script.sh      a script that writes seed inputs into the folder it is given
 set -euo pipefail
 
 seconds="${1:-300}"
@@ -14,7 +15,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/fuzz"
 
 # libFuzzer's runtime comes with compiler-rt, packaged apart from clang on Debian 12.
-"$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev libboost-dev nlohmann-json3-dev libssl-dev
+"$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev libboost-dev nlohmann-json3-dev libssl-dev \
+  pkg-config libmsi-dev libglib2.0-dev msitools
 
 mkdir -p "$out"
 targets=()
@@ -23,12 +25,18 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   tree_sources=()
   for s in $(sed -n 's|^// fuzz-sources:||p' "$source"); do tree_sources+=("$root/$s"); done
   read -r -a libraries <<<"$(sed -n 's|^// fuzz-libs:||p' "$source")"
+  packages="$(sed -n 's|^// fuzz-pkg-config:||p' "$source")"
+  if [ -n "${packages// /}" ]; then
+    read -r -a package_flags <<<"$(pkg-config --cflags --libs $packages)"
+    libraries+=("${package_flags[@]}")
+  fi
   echo "building $name"
   clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" "$source" "${tree_sources[@]}" ${libraries[@]+"${libraries[@]}"} -o "$out/$name"
   targets+=("$name")
 done
 
+crashed=()
 for name in "${targets[@]}"; do
   corpus="$out/corpus/$name"
   mkdir -p "$corpus"
@@ -36,12 +44,24 @@ for name in "${targets[@]}"; do
   [ -f "$root/fuzz/$name.dict" ] && options+=(-dict="$root/fuzz/$name.dict")
   seeds=()
   [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
+  seed_maker="$(sed -n 's|^// fuzz-seeds: *||p' "$root/fuzz/$name.cpp")"
+  if [ -n "$seed_maker" ]; then
+    rm -rf "$out/seeds/$name"
+    bash "$root/$seed_maker" "$out/seeds/$name"
+    seeds+=("$out/seeds/$name")
+  fi
   echo "running $name for $seconds s"
   if ! "$out/$name" "${options[@]}" "$corpus" "${seeds[@]}" >"$out/$name.log" 2>&1; then
     tail -n 60 "$out/$name.log"
     echo "$name crashed: see $out/$name.log and the $name-* input in $out" >&2
-    exit 1
+    crashed+=("$name")
+    continue
   fi
   grep -E '^stat::number_of_executed_units' "$out/$name.log" || true
 done
+# A crash in one target leaves the others their run.
+if [ ${#crashed[@]} -gt 0 ]; then
+  echo "crashed: ${crashed[*]}" >&2
+  exit 1
+fi
 echo "no crash in ${targets[*]}"
