@@ -64,7 +64,7 @@ protected:
     std::string answer_of(const RouteCase& row) {
         // The application reads its catalogue's state from a folder of its own.
         test::TempDir folder;
-        App app(AppSetup{app_paths_in(folder.utf8()), make_desk(row.desk), {}, {}});
+        App app(AppSetup{app_paths_in(folder.utf8()), make_desk(row.desk), {}, {}, {}});
         StringRequest request{http::verb::post, row.path, 11};
         request.set(http::field::content_type, "application/json");
         request.body() = row.body;

@@ -88,8 +88,11 @@ TEST_F(HttpUnreadableInstallers, AScanNamesTheFileUnreadableAndReadsTheOthers) {
     const ordered_json answer = res.json();
     ASSERT_EQ(answer["files"].size(), 2u) << res.body;
     for (const ordered_json& file : answer["files"]) {
-        if (file["name"] == "crash.msi") EXPECT_EQ(file["facts"], (ordered_json{{"unreadable", true}})) << res.body;
-        if (file["name"] == "named.exe") EXPECT_EQ(file["facts"]["product_name"], "示例软件") << res.body;
+        if (file["name"] == "crash.msi") {
+            EXPECT_EQ(file["facts"], (ordered_json{{"unreadable", true}})) << res.body;
+        } else {
+            EXPECT_EQ(file["facts"]["product_name"], "示例软件") << res.body;
+        }
     }
 }
 

@@ -18,6 +18,8 @@ using test::write_file;
 
 class InstallerReaderTest : public ::testing::Test {
 protected:
+    // For the hang alone: a crash must never meet it, however slowly a
+    // loaded machine (or Wine's crash report) ends the helper.
     static InstallerReaderLimits quick() {
         InstallerReaderLimits limits;
         limits.base_time = std::chrono::milliseconds(500);
@@ -39,7 +41,7 @@ protected:
     }
 
     TempDir folder{"kitbay-读取"};
-    InstallerReader reader{KITBAY_READER_DOUBLE, quick()};
+    InstallerReader reader{KITBAY_READER_DOUBLE};
 };
 
 TEST_F(InstallerReaderTest, AnswersWhatTheHelperRead) {
@@ -73,10 +75,11 @@ TEST_F(InstallerReaderTest, AHelperEndedOnceCostsTheFileNothing) {
 }
 
 TEST_F(InstallerReaderTest, AHangingHelperIsEndedAtItsTimeLimitAndNotRetried) {
+    InstallerReader impatient{KITBAY_READER_DOUBLE, quick()};
     const std::string stuck = file("hang.msi");
-    EXPECT_TRUE(reader.read(stuck).unreadable);
+    EXPECT_TRUE(impatient.read(stuck).unreadable);
     EXPECT_EQ(asked(stuck), 1);
-    EXPECT_EQ(reader.read(file("named.exe")).product_name, "示例软件");
+    EXPECT_EQ(impatient.read(file("named.exe")).product_name, "示例软件");
 }
 
 TEST_F(InstallerReaderTest, AnAnswerNoHelperCouldGiveIsUnreadable) {
@@ -93,7 +96,7 @@ TEST_F(InstallerReaderTest, NothingIsAskedOfWhatIsNoRegularFile) {
 }
 
 TEST_F(InstallerReaderTest, NoHelperToStartBlamesNoFile) {
-    InstallerReader without{path_to_utf8(folder.path() / "no-such-program"), quick()};
+    InstallerReader without{path_to_utf8(folder.path() / "no-such-program")};
     const std::string path = file("named.exe");
     EXPECT_FALSE(without.read(path).unreadable);
     EXPECT_FALSE(without.read(path).unreadable);
