@@ -1,7 +1,7 @@
 #pragma once
-// A file opened for reading, owned by one move-only object. On Windows it is
-// opened with every share mode, so a download in progress never blocks a
-// delete or an atomic replace of the same file.
+// A file opened for reading, owned by one move-only object. On Windows others
+// may read, delete or rename it meanwhile (a download in progress never blocks
+// a delete or an atomic replace of the same file), but not write it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

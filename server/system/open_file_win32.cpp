@@ -43,8 +43,12 @@ void OpenFile::close() {
 }
 
 std::optional<OpenFile> OpenFile::open_regular(const std::string& utf8_path) {
+    // Others may read, rename or delete it meanwhile, not write it: an
+    // installer overwritten in Explorer during a download is refused as in
+    // use, instead of a colleague receiving old and new bytes mixed under the
+    // old length and digest.
     HANDLE handle = ::CreateFileW(wide_from_utf8(utf8_path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     OpenFile file(reinterpret_cast<std::intptr_t>(handle));
