@@ -15,6 +15,13 @@ namespace {
 
 StringResponse no_icon() { return server_answer(http::status::not_found); }
 
+StringResponse unchanged_icon(const std::string& etag) {
+    StringResponse unchanged{http::status::not_modified, 11};
+    unchanged.set(http::field::etag, etag);
+    unchanged.set(http::field::cache_control, "no-cache");
+    return unchanged;
+}
+
 }  // namespace
 
 Response api_installer_icon(Catalogue& catalogue, RequestContext& ctx) {
@@ -28,14 +35,13 @@ Response api_installer_icon(Catalogue& catalogue, RequestContext& ctx) {
         const std::string etag = make_etag(file->size(), file->modified_ns());
         FileRequestHeaders headers;
         headers.if_none_match = if_none_match;
-        if (decide_file_answer(headers, 0, etag, 0).kind == FileDecision::Kind::not_modified) {
-            StringResponse unchanged{http::status::not_modified, 11};
-            unchanged.set(http::field::etag, etag);
-            unchanged.set(http::field::cache_control, "no-cache");
-            return unchanged;
-        }
+        const bool unchanged = decide_file_answer(headers, 0, etag, 0).kind == FileDecision::Kind::not_modified;
+        // Our tag names the icon served for this very file; "*" only claims
+        // there is an icon, which the program itself must tell.
+        if (unchanged && !matches_any_representation(*if_none_match)) return unchanged_icon(etag);
         const std::optional<PeFacts> facts = read_program_facts(*file);
         if (!facts || !facts->icon) return no_icon();
+        if (unchanged) return unchanged_icon(etag);
         StringResponse icon{http::status::ok, 11};
         icon.set(http::field::content_type, "image/x-icon");
         icon.set(http::field::etag, etag);

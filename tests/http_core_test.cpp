@@ -138,13 +138,56 @@ TEST_F(HttpCore, KeepsAConnectionAliveBetweenRequests) {
     EXPECT_NE(answer.find("HTTP/1.1 200", first + 1), std::string::npos);
 }
 
-TEST_F(HttpCore, MalformedRequestGets400AndTheConnectionCloses) {
-    std::string answer = raw_exchange(server->port(), "GARBAGE\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
-    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos);
+// A request the server cannot read, or whose body it cannot tell from what
+// follows, gets one answer and the connection ends: the bytes after its
+// header are never taken for a request of their own.
+struct MalformedCase : CaseRow {
+    std::string request;
+    int status;
+};
+
+class HttpMalformedRequest : public HttpCore, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(HttpMalformedRequest, IsAnsweredOnceAndTheConnectionCloses) {
+    const MalformedCase& c = GetParam();
+    RawConnection connection(server->port());
+    connection.send(c.request);
+    EXPECT_TRUE(connection.closed_within(std::chrono::seconds(10)));
+    const std::string& answer = connection.received();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << "more than one answer: " << answer;
     // The server goes on serving.
     EXPECT_EQ(client->get("/api/get_data_path").status, 200);
 }
+
+const std::string smuggled_request = "GET /api/get_data_path HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// A login whose body, framed by `framing` (header lines), is a whole second request.
+std::string login_carrying_a_request(const std::string& framing) {
+    return "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + framing + "\r\n" +
+           smuggled_request;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpCases, HttpMalformedRequest,
+    ::testing::Values(
+        MalformedCase{"garbage", "GARBAGE\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        MalformedCase{"request_smuggled_in_an_identity_body", login_carrying_a_request("Transfer-Encoding: identity\r\n"), 501},
+        MalformedCase{"unknown_coding", login_carrying_a_request("Transfer-Encoding: xchunked\r\n"), 501},
+        MalformedCase{"unknown_coding_after_chunked", login_carrying_a_request("Transfer-Encoding: chunked, identity\r\n"), 501},
+        MalformedCase{"unknown_coding_on_an_earlier_line",
+                      login_carrying_a_request("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"), 501},
+        MalformedCase{"unknown_coding_on_a_later_line",
+                      login_carrying_a_request("Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n"), 501},
+        MalformedCase{"unknown_coding_beside_a_length",
+                      login_carrying_a_request("Content-Length: " + std::to_string(smuggled_request.size()) +
+                                               "\r\nTransfer-Encoding: identity\r\n"),
+                      501},
+        MalformedCase{"chunked_twice_in_any_case", login_carrying_a_request("Transfer-Encoding: CHUNKED ,\tChunked\r\n"), 400},
+        MalformedCase{"chunked_on_two_lines",
+                      login_carrying_a_request("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"), 400},
+        MalformedCase{"no_coding_at_all", login_carrying_a_request("Transfer-Encoding: ,\r\n"), 400}),
+    CaseName());
 
 TEST_F(HttpCore, OversizedBodyGets413BeforeItIsRead) {
     std::string big_declared = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"

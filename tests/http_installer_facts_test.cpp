@@ -181,6 +181,10 @@ TEST_F(HttpInstallerFacts, AProgramsIconIsServedAsAnIcoFileWithItsValidator) {
     RequestOptions again;
     again.headers["If-None-Match"] = etag;
     EXPECT_EQ(admin->request(http::verb::get, icon_target(program_path), again).status, 304);
+    // "*" holds where there is an icon, whatever its validator.
+    RequestOptions any;
+    any.headers["If-None-Match"] = "*";
+    EXPECT_EQ(admin->request(http::verb::get, icon_target(program_path), any).status, 304);
 
     // Without an icon, outside the catalogue, without a session.
     const std::string plain = read_file(fs::u8path(KITBAY_PE_FIXTURES) / "no_resources.exe");
@@ -188,6 +192,8 @@ TEST_F(HttpInstallerFacts, AProgramsIconIsServedAsAnIcoFileWithItsValidator) {
     EXPECT_EQ(admin->get(icon_target(plain_path)).status, 404);
     EXPECT_FALSE(admin->get("/api/installer_facts").json()["facts"][plain_path].contains("has_icon"));
     EXPECT_EQ(admin->get(icon_target(path)).status, 404) << "an upload that is no program";
+    EXPECT_EQ(admin->request(http::verb::get, icon_target(plain_path), any).status, 404) << "no icon to match \"*\"";
+    EXPECT_EQ(admin->request(http::verb::get, icon_target(path), any).status, 404) << "no program to match \"*\"";
     EXPECT_EQ(admin->get(icon_target(server_path(server->data_dir() / "users.json"))).status, 404);
     EXPECT_EQ(client(remote_source).get(icon_target(program_path)).status, 401);
 #endif

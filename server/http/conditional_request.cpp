@@ -57,7 +57,7 @@ std::vector<EntityTag> entity_tag_list(std::string_view in) {
 }
 
 bool none_match_matches(std::string_view header, const std::string& etag) {
-    if (trim_ows(header) == "*") return true;  // the file exists
+    if (matches_any_representation(header)) return true;  // the file exists
     std::optional<EntityTag> ours = single_entity_tag(etag);
     if (!ours) return false;
     for (const EntityTag& tag : entity_tag_list(header))
@@ -79,6 +79,8 @@ bool if_range_matches(std::string_view header, const std::string& etag, std::int
 FileDecision decision(FileDecision::Kind kind) { return {kind, 0, 0}; }
 
 }  // namespace
+
+bool matches_any_representation(std::string_view if_none_match) { return trim_ows(if_none_match) == "*"; }
 
 std::string make_etag(std::uint64_t size, std::int64_t mtime_ns) {
     char text[48];

@@ -34,6 +34,10 @@ struct FileDecision {
     std::uint64_t length = 0;
 };
 
+// Whether an If-None-Match value is "*", which any current representation
+// matches: for an answer that may have none, the caller must know first.
+bool matches_any_representation(std::string_view if_none_match);
+
 // Evaluates the preconditions in the order HTTP asks: If-None-Match (weak
 // comparison, "*" matches any file), If-Modified-Since only when there is no
 // If-None-Match, then Range on GET and HEAD when If-Range is absent or

@@ -18,6 +18,7 @@
 #include "server/http/file_send.h"
 #include "server/http/json_body.h"
 #include "server/http/responses.h"
+#include "server/http/transfer_coding.h"
 #include "server/system/platform.h"
 
 namespace kitbay {
@@ -201,7 +202,12 @@ private:
 
     void on_header(error_code ec) {
         if (ec == http::error::header_limit) return refuse(http::status::request_header_fields_too_large);
+        // The parser stops at the conflicting line, which stays in the buffer.
+        if (ec == http::error::bad_transfer_encoding)
+            return refuse(conflicting_transfer_coding_refusal(header_parser_->get(), buffered_text()));
         if (ec) return refuse(http::status::bad_request);
+        // Before routing: a body we cannot frame ends the connection, whatever the route.
+        if (auto refusal = framing_refusal()) return refuse(*refusal);
 
         request_.base() = header_parser_->get().base();
         ctx_.emplace(RequestContext{request_, peer_});
@@ -227,6 +233,19 @@ private:
         use_whole_buffer();
         set_deadline(shared_->limits.body_timeout);
         continue_then([self = shared_from_this()] { self->read_string_body(); });
+    }
+
+    std::optional<http::status> framing_refusal() const {
+        const auto& header = header_parser_->get();
+        if (auto refusal = transfer_coding_refusal(header)) return refusal;
+        // Chunked alone, as we read it, must be what the parser frames the body by.
+        if (header.count(http::field::transfer_encoding) > 0 && !header_parser_->chunked())
+            return http::status::bad_request;
+        return std::nullopt;
+    }
+
+    std::string_view buffered_text() const {
+        return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
     }
 
     // Whether the request still has body bytes that nobody has read.
