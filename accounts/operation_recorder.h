@@ -2,12 +2,24 @@
 // What the other modules may ask of the accounts about a request: who makes
 // it, and an entry in the operation log. They are handed this, never the
 // accounts' own state.
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/http/http_types.h"
+#include "server/text/shortened_text.h"
 
 namespace kitbay {
+
+// The characters of a name (a user's, a file's) that a log entry keeps: a
+// client may type a name of any length, and the log is kept whole in memory.
+inline constexpr std::size_t logged_name_characters = 64;
+
+// A name as a detail quotes it: whole, or its first characters then "…".
+inline std::string logged_name(std::string_view name) {
+    return shortened_to_characters(name, logged_name_characters);
+}
 
 // The user behind a request with a valid session.
 struct Caller {
