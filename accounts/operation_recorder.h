@@ -38,8 +38,9 @@ public:
 
     // Appends an entry for the request to the operation log. The user is
     // `username` when not empty, else the caller's, else "guest"; `path`, the
-    // file a download concerns, is kept in the archive. Never fails: logging
-    // must not disturb the operation being logged.
+    // file a download concerns, is kept in the archive. Names inside `detail`
+    // come through logged_name; the user is cut the same way. Never fails:
+    // logging must not disturb the operation being logged.
     virtual void record(const RequestContext& ctx, const std::string& action, const std::string& detail,
                         const std::string& username = "", const std::string& path = "") = 0;
 };
