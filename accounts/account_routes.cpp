@@ -2,6 +2,7 @@
 #include "accounts/credentials.h"
 #include "accounts/current_request.h"
 #include "accounts/md5.h"
+#include "accounts/operation_recorder.h"
 #include "accounts/routes.h"
 #include "server/http/body_fields.h"
 #include "server/http/json_body.h"
@@ -78,7 +79,8 @@ Response api_user_add(Accounts& accounts, RequestContext& ctx) {
     if (users.contains(username)) return message_answer(false, "用户名已存在");
     const ordered_json* remark = body_member(body, "remark");
     users[username] = account_record(username, password, role, remark ? *remark : ordered_json(""));
-    return save_and_log(accounts, ctx, users, "user_add", "添加用户: " + username + " (" + role + ")", "", "用户添加成功");
+    return save_and_log(accounts, ctx, users, "user_add", "添加用户: " + logged_name(username) + " (" + role + ")", "",
+                        "用户添加成功");
 }
 
 Response api_user_update(Accounts& accounts, RequestContext& ctx) {
@@ -98,7 +100,7 @@ Response api_user_update(Accounts& accounts, RequestContext& ctx) {
         account["remark"] = "";
     else if (!remark->is_null())
         account["remark"] = *remark;
-    return save_and_log(accounts, ctx, users, "user_update", "修改用户: " + *username, "", "用户更新成功");
+    return save_and_log(accounts, ctx, users, "user_update", "修改用户: " + logged_name(*username), "", "用户更新成功");
 }
 
 Response api_user_delete(Accounts& accounts, RequestContext& ctx) {
@@ -109,7 +111,7 @@ Response api_user_delete(Accounts& accounts, RequestContext& ctx) {
     if (*username == "admin") return message_answer(false, "不能删除管理员");
     if (*username == get_current_user(accounts.sessions, ctx)->username) return message_answer(false, "不能删除自己");
     users.erase(*username);
-    return save_and_log(accounts, ctx, users, "user_delete", "删除用户: " + *username, "", "用户已删除");
+    return save_and_log(accounts, ctx, users, "user_delete", "删除用户: " + logged_name(*username), "", "用户已删除");
 }
 
 }  // namespace kitbay

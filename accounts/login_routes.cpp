@@ -1,6 +1,7 @@
 #include "accounts/account_store.h"
 #include "accounts/credentials.h"
 #include "accounts/current_request.h"
+#include "accounts/operation_recorder.h"
 #include "accounts/random_text.h"
 #include "accounts/routes.h"
 #include "server/http/body_fields.h"
@@ -75,7 +76,8 @@ Response api_login(Accounts& accounts, RequestContext& ctx) {
 
     ordered_json users = load_users(accounts);
     auto found = users.find(username);
-    if (found == users.end()) return refused_login(accounts, ctx, "用户不存在: " + username, "guest", username);
+    if (found == users.end())
+        return refused_login(accounts, ctx, "用户不存在: " + logged_name(username), "guest", username);
     const ordered_json& account = *found;
     if (!password_matches(password, account.at("password").get<std::string>()))
         return refused_login(accounts, ctx, "密码错误", username, username);

@@ -4,9 +4,11 @@
 
 #include "accounts/current_request.h"
 #include "accounts/log_archive.h"
+#include "accounts/operation_recorder.h"
 #include "server/files/json_document.h"
 #include "server/system/clock.h"
 #include "server/system/utf8_path.h"
+#include "server/text/shortened_text.h"
 
 namespace kitbay {
 namespace {
@@ -42,10 +44,10 @@ void add_log(const AppPaths& paths, OperationLogCache& log, const SessionTable& 
              const std::string& path) {
     ordered_json entry;
     entry["time"] = now_text();
-    entry["username"] = acting_user(sessions, ctx, username);
+    entry["username"] = logged_name(acting_user(sessions, ctx, username));
     entry["ip"] = peer_address_text(ctx);
     entry["action"] = action;
-    entry["detail"] = detail;
+    entry["detail"] = shortened_to_bytes(detail, max_log_detail_bytes);
     // The archive first: a crash between the two writes leaves the entry in
     // the archive and not in the log, never the other way. An archive that
     // cannot be written does not stop the log, which the page reads.

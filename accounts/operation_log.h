@@ -14,10 +14,15 @@
 namespace kitbay {
 
 inline constexpr std::size_t max_log_entries = 2000;
+// The bytes of an entry's detail kept, whatever its caller composed: with
+// the entry count, what bounds the log's file and its copy in memory.
+inline constexpr std::size_t max_log_detail_bytes = 1024;
 
 // Appends an entry for the current request, to the archive and then to the
 // log. The user is `username` when not empty, else the session's user, else
-// "guest"; `path`, the file a download concerns, is kept in the archive only.
+// "guest", cut as logged_name cuts a name; `detail` keeps at most
+// max_log_detail_bytes. `path`, the file a download concerns, is kept in the
+// archive only.
 // Never fails: logging must not disturb the operation being logged. `log` is
 // the log's copy, kept in step with the file in `paths`' data directory.
 void add_log(const AppPaths& paths, OperationLogCache& log, const SessionTable& sessions, const RequestContext& ctx,

@@ -1,5 +1,7 @@
 #pragma once
 // The routes of accounts, sessions and the operation log.
+#include <cstdint>
+
 #include "accounts/accounts.h"
 #include "server/http/http_types.h"
 
@@ -9,6 +11,10 @@ namespace kitbay {
 Response api_info(Accounts& accounts, RequestContext& ctx);
 Response api_login(Accounts& accounts, RequestContext& ctx);
 Response api_logout(Accounts& accounts, RequestContext& ctx);
+
+// A login's body holds a user name and a password: an anonymous client may
+// send no more, so the server never holds or parses more for it.
+inline constexpr std::uint64_t login_body_limit = 4 * 1024;
 
 // Session administration (session_routes.cpp).
 Response api_online_users(Accounts& accounts, RequestContext& ctx);

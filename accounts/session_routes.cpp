@@ -1,4 +1,5 @@
 #include "accounts/current_request.h"
+#include "accounts/operation_recorder.h"
 #include "accounts/routes.h"
 #include "server/http/body_fields.h"
 #include "server/http/json_body.h"
@@ -28,7 +29,8 @@ Response api_kick_user(Accounts& accounts, RequestContext& ctx) {
         });
     if (kicked > 0)
         accounts.record(ctx, "kick_user",
-                "踢掉用户 " + *username + " (" + *ip + ") 的 " + std::to_string(kicked) + " 个会话", acting);
+                "踢掉用户 " + logged_name(*username) + " (" + *ip + ") 的 " + std::to_string(kicked) + " 个会话",
+                acting);
 
     ordered_json data;
     data["success"] = true;

@@ -22,6 +22,7 @@ std::vector<Route> route_table(App& app) {
     const FailureAnswer server_error = server_error_failure;
     const BodyPolicy none = no_body();
     const BodyPolicy json = json_body();
+    const BodyPolicy credentials = json_body(login_body_limit);
     // The whole catalogue document travels in one body.
     const BodyPolicy document = json_body(document_limit);
     constexpr Effect reads = Effect::reads;
@@ -30,7 +31,7 @@ std::vector<Route> route_table(App& app) {
     return {
         {get, "/", Guard::none, server_error, on(core, index), none, reads},
         {get_post, "/api/info", Guard::none, server_error, on(accounts, api_info), none, reads},
-        {post, "/api/login", Guard::none, envelope, on(accounts, api_login), json, changes},
+        {post, "/api/login", Guard::none, envelope, on(accounts, api_login), credentials, changes},
         {get_post, "/api/logout", Guard::none, server_error, on(accounts, api_logout), none, changes},
         {post, "/api/change_password", Guard::login, envelope, on(accounts, api_change_password), json, changes},
         {get_post, "/api/users", Guard::admin, server_error, on(accounts, api_users), none, reads},

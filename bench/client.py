@@ -12,11 +12,15 @@ upload:      one large upload of a file sent N times over, by sendfile, with
              the file went.
 json-bodies: writes candidate worst JSON bodies of at most 1 MiB into a folder
              (when bench/worst_json_bodies.py is missing).
-json-cost:   posts each body of a folder anonymously to /api/login a few
-             times; prints the largest median server CPU ms, its body's file
-             and the answer's status.
-post-loop:   posts one file's bytes back to back until a stop file appears;
-             prints how many answers came.
+login-flood: anonymous failed logins with names as long as a login body
+             holds, from many addresses (127.0.1.x), each until it is
+             blocked; prints how many answers came with which status.
+json-cost:   posts each body of a folder a few times to a route (with
+             --password, as the signed-in admin); prints the largest median
+             server CPU ms, its body's file and the answer's status.
+post-loop:   posts one file's bytes back to back until a stop file appears
+             (with --password, as the signed-in admin); prints how many
+             answers came.
 latency:     GET requests on a few keep-alive connections for some seconds;
              prints the 99th percentile and the largest latency in ms and the
              number of answers. A request still unanswered at the end counts
@@ -153,6 +157,25 @@ def timed(pid, count, request):
     return (cpu_after - cpu_before) * 1000 / count, (wall_after - wall_before) * 1000 / count
 
 
+def run_login_flood(args):
+    statuses = collections.Counter()
+    frame = len(json.dumps({"username": "", "password": "x"}))
+    for a in range(args.addresses):
+        source = f"127.0.1.{a + 1}"
+        for i in range(args.failures):
+            prefix = f"{source}-{i}-"
+            # Chinese characters, three bytes each, up to the body's limit.
+            name = prefix + "张" * ((args.body_limit - frame - len(prefix)) // 3)
+            body = json.dumps({"username": name, "password": "x"}, ensure_ascii=False).encode()
+            conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=60, source_address=(source, 0))
+            try:
+                status, _ = post_raw(conn, "/api/login", body)
+                statuses[status] += 1
+            finally:
+                conn.close()
+    print(", ".join(f"{n} x {status}" for status, n in sorted(statuses.items())))
+
+
 def run_accounts(args):
     conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=60)
     credentials = {"username": "admin", "password": args.password}
@@ -269,7 +292,13 @@ def post_raw(conn, path, body, headers=None):
     return response.status, response.read().decode("utf-8", "replace")
 
 
+def session_headers(args):
+    """The signed-in admin's cookie when a password is given, else nothing: an anonymous client."""
+    return {"Cookie": login_cookie(args.port, args.password)} if args.password else {}
+
+
 def run_json_cost(args):
+    headers = session_headers(args)
     worst = (-1.0, "-", "-")
     for path in sorted(glob.glob(os.path.join(args.dir, "*.json"))):
         with open(path, "rb") as source:
@@ -281,7 +310,7 @@ def run_json_cost(args):
         for _ in range(args.repeat):
             before, started = cpu_seconds(args.pid), time.perf_counter()
             try:
-                code, _ = post_raw(conn, "/api/login", body)
+                code, _ = post_raw(conn, args.path, body, headers)
                 status = str(code)
             except (OSError, http.client.HTTPException) as error:
                 status = f"error:{error.__class__.__name__}"
@@ -302,11 +331,12 @@ def run_json_cost(args):
 def run_post_loop(args):
     with open(args.file, "rb") as source:
         body = source.read()
+    headers = session_headers(args)
     answers = 0
     conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=120)
     while not os.path.exists(args.stop_file):
         try:
-            post_raw(conn, args.path, body)
+            post_raw(conn, args.path, body, headers)
             answers += 1
         except (OSError, http.client.HTTPException):
             conn.close()
@@ -543,10 +573,14 @@ COMMANDS = {
                             ("--password", {"help": "the admin's, for the form upload"}),
                             ("--put", {"action": "store_true"})]),
     "json-bodies": (run_json_bodies, [("--dir", {"required": True})]),
+    "login-flood": (run_login_flood, [("--addresses", {"type": int, "default": 182}),
+                                      ("--failures", {"type": int, "default": 10}),
+                                      ("--body-limit", {"type": int, "default": 4096})]),
     "json-cost": (run_json_cost, [PID, ("--dir", {"required": True}), ("--repeat", {"type": int, "default": 5}),
+                                  ("--path", {"default": "/api/change_password"}), ("--password", {}),
                                   ("--timeout", {"type": float, "default": 120})]),
-    "post-loop": (run_post_loop, [("--file", {"required": True}), ("--path", {"default": "/api/login"}),
-                                  ("--stop-file", {"required": True})]),
+    "post-loop": (run_post_loop, [("--file", {"required": True}), ("--path", {"default": "/api/change_password"}),
+                                  ("--password", {}), ("--stop-file", {"required": True})]),
     "latency": (run_latency, [("--path", {"default": "/api/info"}), ("--connections", {"type": int, "default": 4}),
                               ("--seconds", {"type": float, "default": 10})]),
     "save-under-load": (run_save_under_load, [PASSWORD, ("--size-mb", {"type": int, "default": 2}),

@@ -112,7 +112,8 @@ def main():
           t.compare("kb_info_busy_r{r}_p99", "ng_small_busy_r{r}_p99", at_most(1)))
 
     worst = t.results.get("json_worst_body", "-")
-    t.row(f"Worst 1 MiB JSON body to /api/login ({worst}), server CPU ms", "json_worst_ms", None, 1, "<= 50 ms",
+    t.row(f"Worst 1 MiB JSON body to /api/change_password, signed in ({worst}), server CPU ms", "json_worst_ms",
+          None, 1, "<= 50 ms",
           t.at_most("json_worst_ms", 50))
     quiet_p99 = t.number("kb_info_quiet_p99")
     t.row("/api/info p99 ms idle (4 connections, the benchmark's probe)", "kb_info_quiet_p99", None, 2)
@@ -127,6 +128,7 @@ def main():
     for key, phase in [("hwm_start", "after start"),
                        ("hwm_length", "after 8 x 63 MiB login bodies, Content-Length"),
                        ("hwm_chunked", "after 8 x 63 MiB login bodies, chunked"),
+                       ("hwm_flood", "after 1820 failed logins of 4 KiB names from 182 addresses"),
                        ("hwm_rounds_r{r}", "after a round of downloads and uploads"),
                        ("hwm_json", "after the JSON bodies"),
                        ("hwm_upload_4g", "after the 4 GiB upload"),
@@ -144,6 +146,9 @@ def main():
     t.row("Answer to the read_local of a 4 GiB file", "read_local_answer")
     t.row("Answers to the 63 MiB bodies, Content-Length", "status_length")
     t.row("Answers to the 63 MiB bodies, chunked", "status_chunked")
+    t.row("Answers to the failed logins of 4 KiB names", "status_flood")
+    t.row("operation_logs.json after those failed logins, KiB", "flood_log_kib", None, 0, "<= 2048 KiB",
+          t.at_most("flood_log_kib", 2048))
 
     t.row("Login, server CPU ms", "login_cpu", None, 2, "<= 3 ms", t.at_most("login_cpu", 3))
     t.row("Login, wall ms", "login_wall", None, 2)

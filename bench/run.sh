@@ -4,10 +4,10 @@
 # /api/download of catalogued files, uploads through /api/upload_installer
 # (nginx: PUT), /api/info against nginx's 200-byte file with and without a
 # default route, and /api/info latency during downloads. Then Kitbay alone:
-# memory under large refused bodies, a 4 GiB upload and a viewer's read of a
-# 4 GiB file, the CPU of a login, a log page and the worst 1 MiB JSON body,
-# /api/info latency while such bodies arrive, and a 2 MB save while accounts
-# are added. Everything runs in a private network namespace (port 5823 of the
+# memory under large refused bodies, a 4 GiB upload, a viewer's read of a
+# 4 GiB file and a flood of failed logins, the CPU of a login, a log page and
+# the worst 1 MiB JSON body, /api/info latency while such bodies arrive, and
+# a 2 MB save while accounts are added. Everything runs in a private network namespace (port 5823 of the
 # machine stays free for other work) and a scratch folder that is removed at
 # the end; no real installation's data is read or written.
 set -euo pipefail
@@ -450,6 +450,12 @@ record logs_wall "$4"
 record archive_cpu "$5"
 record archive_wall "$6"
 
+say "Kitbay: failed logins with names as long as a login body holds, from 182 addresses until each is blocked"
+record status_flood "$(python3 bench/client.py --port $port login-flood)"
+record hwm_flood "$(peak_rss_kib "$kitbay_pid")"
+record flood_log_kib "$(($(stat -c %s "$app/data/operation_logs.json") / 1024))"
+
+# A login takes a few KiB: the 1 MiB bodies come from a signed-in user.
 say "Kitbay: the worst 1 MiB JSON body, then /api/info while it arrives back to back"
 # Latency by the benchmark's own probe: wrk leaves out the requests still
 # waiting when it stops, and so misses a stall of seconds.
@@ -460,12 +466,14 @@ info_latency() {
     record "${1}_answers" "$4"
 }
 info_latency kb_info_quiet
-set -- $(python3 bench/client.py --port $port json-cost --pid "$kitbay_pid" --dir "$scratch/json")
+set -- $(python3 bench/client.py --port $port json-cost --pid "$kitbay_pid" --dir "$scratch/json" \
+    --path /api/change_password --password "$admin_password")
 record json_worst_ms "$1"
 record json_worst_body "$(basename "$2" .json)"
 worst_body=$2
 rm -f "$scratch/stop-posts"
 python3 bench/client.py --port $port post-loop --file "$worst_body" --stop-file "$scratch/stop-posts" \
+    --path /api/change_password --password "$admin_password" \
     >"$scratch/posts" &
 poster=$!
 started+=("$poster")

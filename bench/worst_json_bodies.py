@@ -4,9 +4,10 @@ benchmark of the parser's cost on the service thread. Standard library only.
 
 list:     prints each body's name, size and what it tries.
 write:    writes each body to DIR/<name>.json.
-measure:  posts each body REPEAT times, anonymously, to a running server
-          (default /api/login on 127.0.0.1:5823) over one keep-alive
-          connection, and prints the server's CPU ms per request, read from
+measure:  posts each body REPEAT times to a running server (default
+          /api/change_password on 127.0.0.1:5823, with --cookie the
+          session_token=... of a signed-in user: a login body holds only a
+          few KiB) over one keep-alive connection, and prints the server's CPU ms per request, read from
           /proc/<pid>/task/*/schedstat (nanoseconds, every thread of the
           process) before and after, with the answer's status and the start of
           its body. Without --pid the server is found by its listening port.
@@ -171,7 +172,10 @@ def measure(args):
         for _ in range(args.repeat):
             before = cpu_ns(pid)
             try:
-                connection.request("POST", args.path, body=data, headers={"Content-Type": "application/json"})
+                headers = {"Content-Type": "application/json"}
+                if args.cookie:
+                    headers["Cookie"] = args.cookie
+                connection.request("POST", args.path, body=data, headers=headers)
                 response = connection.getresponse()
                 status, answer = response.status, response.read().decode("utf-8", "replace")
             except (OSError, http.client.HTTPException) as error:
@@ -196,7 +200,8 @@ def main():
     run = commands.add_parser("measure")
     run.add_argument("--port", type=int, default=5823)
     run.add_argument("--pid", type=int, default=0)
-    run.add_argument("--path", default="/api/login")
+    run.add_argument("--path", default="/api/change_password")
+    run.add_argument("--cookie", default="", help="a session's cookie, session_token=...")
     run.add_argument("--repeat", type=int, default=10)
     run.add_argument("--only", nargs="*", help="body names")
     args = parser.parse_args()

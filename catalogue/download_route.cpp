@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "accounts/operation_recorder.h"
 #include "catalogue/data_files/system_records.h"
 #include "catalogue/download_log_rule.h"
 #include "catalogue/files/file_identity.h"
@@ -96,7 +97,7 @@ ServiceStep logged(Response answer, const DownloadJob& job) {
     auto held = std::make_shared<Response>(std::move(answer));
     return ServiceStep{[held, path = job.path, caller = job.caller, &catalogue = job.catalogue](RequestContext& ctx) -> Response {
         if (catalogue.download_log.logs(caller.session, path, what_it_sends(ctx, *held), DownloadLogRule::Clock::now())) {
-            catalogue.records.record(ctx, "download", plain_file_name(path), caller.username, path);
+            catalogue.records.record(ctx, "download", logged_name(plain_file_name(path)), caller.username, path);
             catalogue.download_counts.count(path, caller.username, now_text());
         }
         return std::move(*held);

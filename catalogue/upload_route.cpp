@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "accounts/operation_recorder.h"
 #include "catalogue/catalogue_document.h"
 #include "catalogue/files/file_kind.h"
 #include "catalogue/files/file_names.h"
@@ -49,7 +50,7 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
     catalogue.offered.forget();
     InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details};
     if (stamp && !sha256.empty()) catalogue.facts.remember(paths, entry.file_path, fact);
-    catalogue.records.record(ctx, "upload", entry.name + " (" + megabytes_text(entry.file_size) + "MB)");
+    catalogue.records.record(ctx, "upload", logged_name(entry.name) + " (" + megabytes_text(entry.file_size) + "MB)");
 
     ordered_json software;
     for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
+#include "support/json_texts.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -365,6 +367,28 @@ TEST_F(HttpAccounts, EditsOfTheFileTakeEffectAtTheNextRequest) {
     write_data_file("users.json", stored.dump());
     HttpClient c = client();
     EXPECT_EQ(login(c, "li", "password").json()["success"], true);
+}
+
+// A body of 80,000 keys, within a signed-in user's body limit, once held the
+// service thread for seconds: it stops at the members limit.
+TEST_F(HttpAccounts, AnObjectOfTooManyKeysIsRefusedWhileOthersAreServed) {
+    add_user("li", "li-pass");
+    HttpClient li = logged_in("li", "li-pass", remote_source);
+    const std::string body = object_of_keys(80000, "");
+    ASSERT_LT(body.size(), 1024u * 1024u);
+    const std::size_t entries = logs().size();
+    HttpResult refused;
+    std::thread poster(
+        [&] { refused = li.request(http::verb::post, "/api/change_password", {body, "application/json", {}}); });
+    HttpResult info = client().get("/api/info");
+    poster.join();
+
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(info.json()["success"], true) << info.body;
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.body, R"({"success": false, "message": "JSON object has more than )" +
+                                std::to_string(max_json_object_members) + R"( members"})");
+    EXPECT_EQ(logs().size(), entries);
 }
 
 }  // namespace

@@ -200,15 +200,7 @@ TEST_F(HttpDownloadCounts, FollowDownloadsAndSurviveARestart) {
     EXPECT_EQ(li.post_json("/api/download_history", {{"path", path}}).status, 403);
 
     // Counted again from the archive by a server that starts on the same data.
-    TempDir kept("kitbay-kept");
-    fs::copy(server->data_dir(), kept.path() / "data", fs::copy_options::recursive);
-    server.reset();
-    ServerOptions options;
-    options.before_start = [&](const fs::path& app_dir) {
-        fs::copy(kept.path() / "data", app_dir / "data",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    };
-    start_server(options);
+    restart_server();
     const ordered_json after = counts(*admin);
     EXPECT_EQ(after[path]["downloads"], 3) << after.dump();
     EXPECT_EQ(after[path]["users"], 2);

@@ -4,11 +4,10 @@
 
 #include <filesystem>
 #include <regex>
-#include <thread>
 
+#include "accounts/routes.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
-#include "support/json_texts.h"
 
 namespace kitbay::test {
 namespace {
@@ -187,26 +186,23 @@ INSTANTIATE_TEST_SUITE_P(HttpCases, HttpLoginMalformed,
                                            MalformedLoginCase{"array_body", R"([1, 2])"}),
                          CaseName());
 
-// An anonymous body of 80,000 keys, within the body limit, once held the
-// service thread for seconds: it stops at the members limit.
-TEST_F(HttpLogin, AnObjectOfTooManyKeysIsRefusedWhileOthersAreServed) {
-    const std::string body = object_of_keys(80000, "");
-    ASSERT_LT(body.size(), 1024u * 1024u);
-    const std::size_t entries = logs().size();
-    HttpResult refused;
-    std::thread poster([&] {
-        HttpClient c = client(remote_source);
-        refused = c.request(http::verb::post, "/api/login", {body, "application/json", {}});
-    });
-    HttpResult info = client().get("/api/info");
-    poster.join();
+// A login holds a user name and a password: a bigger body is refused on its
+// header, before the server reads or parses it, and nothing is logged.
+TEST_F(HttpLogin, ABodyOverTheLoginLimitIsRefused) {
+    const auto body_of = [](std::size_t size) {
+        const std::string frame = R"({"username": "", "password": "x"})";
+        return R"({"username": ")" + std::string(size - frame.size(), 'n') + R"(", "password": "x"})";
+    };
+    HttpClient remote = client(remote_source);
+    const HttpResult at_limit =
+        remote.request(http::verb::post, "/api/login", {body_of(login_body_limit), "application/json", {}});
+    EXPECT_EQ(at_limit.body, R"({"success": false, "message": "用户名或密码错误"})");
 
-    EXPECT_EQ(info.status, 200);
-    EXPECT_EQ(info.json()["success"], true) << info.body;
-    EXPECT_EQ(refused.status, 200);
-    EXPECT_EQ(refused.body, R"({"success": false, "message": "JSON object has more than )" +
-                                std::to_string(max_json_object_members) + R"( members"})");
-    EXPECT_TRUE(refused.set_cookies().empty());
+    const std::size_t entries = logs().size();
+    const HttpResult over =
+        remote.request(http::verb::post, "/api/login", {body_of(login_body_limit + 1), "application/json", {}});
+    EXPECT_EQ(over.status, 413);
+    EXPECT_TRUE(over.set_cookies().empty());
     EXPECT_EQ(logs().size(), entries);
 }
 

@@ -5,7 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "accounts/routes.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
@@ -95,6 +99,69 @@ TEST_F(HttpLogs, KeepsTheNewest2000Entries) {
     EXPECT_EQ(stored[0]["action"], "logout");
     EXPECT_EQ(stored[1]["detail"], "e0");
     EXPECT_EQ(stored[1999]["detail"], "e1998");
+}
+
+// `count` copies of `piece`.
+std::string times(std::size_t count, const std::string& piece) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+// Anonymous clients from many addresses fail to log in with names as long as
+// a login body holds, 10 times each until their address is blocked: the log
+// keeps every entry, each name cut to its first 64 characters, small enough
+// that the next run of the server reads it whole.
+TEST_F(HttpLogs, AFloodOfLongNamesKeepsEveryEntryAcrossARestart) {
+    // 10 failures and the block's entry each: 1991 entries, the log holds 2000.
+    constexpr int addresses = 181;
+    constexpr int failures = 10;
+    const std::string body_frame = R"({"username": "", "password": "x"})";
+    std::multiset<std::string> expected_details;
+    std::multiset<std::string> expected_blocked;
+    for (int a = 0; a < addresses; ++a) {
+        const std::string source = "127.0.1." + std::to_string(a + 1);
+        HttpClient c = client(source);
+        for (int i = 0; i < failures; ++i) {
+            // Unique in its first 64 characters, then Chinese up to the body's limit.
+            const std::string prefix = source + "-" + std::to_string(i) + "-";
+            const std::string name = prefix + times((login_body_limit - body_frame.size() - prefix.size()) / 3, "张");
+            ASSERT_EQ(login(c, name, "x").body, R"({"success": false, "message": "用户名或密码错误"})");
+            const std::string cut = prefix + times(64 - prefix.size(), "张") + "…";
+            expected_details.insert("用户不存在: " + cut);
+            if (i == failures - 1) expected_blocked.insert(cut);
+        }
+    }
+
+    const auto log_file = server->data_dir() / "operation_logs.json";
+    // 2000 entries of bounded texts are far below 2 MiB; the names as sent would take 8.
+    EXPECT_LT(std::filesystem::file_size(log_file), 2u * 1024 * 1024);
+    for (const auto& month : std::filesystem::directory_iterator(server->data_dir() / "logs"))
+        EXPECT_LT(std::filesystem::file_size(month.path()), 2u * 1024 * 1024) << month.path();
+
+    restart_server();
+    const ordered_json entries = logs();
+    // The flood, between the first server's login and the second's.
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(addresses * (failures + 1) + 2));
+    EXPECT_EQ(entries.front()["action"], "login");
+    EXPECT_EQ(entries.back()["action"], "login");
+    std::multiset<std::string> details;
+    std::multiset<std::string> blocked;
+    std::set<std::string> sources;
+    for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
+        const ordered_json& entry = entries[i];
+        EXPECT_EQ(entry["action"], "login_failed");
+        sources.insert(entry["ip"].get<std::string>());
+        if (entry["detail"] == "登录失败次数过多")
+            blocked.insert(entry["username"].get<std::string>());
+        else if (entry["username"] == "guest")
+            details.insert(entry["detail"].get<std::string>());
+        else
+            ADD_FAILURE() << "unexpected entry " << entry.dump().substr(0, 200);
+    }
+    EXPECT_EQ(sources.size(), static_cast<std::size_t>(addresses));
+    EXPECT_TRUE(details == expected_details);
+    EXPECT_TRUE(blocked == expected_blocked);
 }
 
 struct PageCase : CaseRow {

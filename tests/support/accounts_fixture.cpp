@@ -20,6 +20,19 @@ void AccountsFixture::start_server(ServerOptions options) {
     admin = std::make_unique<HttpClient>(logged_in("admin", seed_admin_password));
 }
 
+void AccountsFixture::restart_server() {
+    namespace fs = std::filesystem;
+    TempDir kept("kitbay-kept");
+    fs::copy(server->data_dir(), kept.path() / "data", fs::copy_options::recursive);
+    server.reset();
+    ServerOptions options;
+    options.before_start = [&](const fs::path& app_dir) {
+        fs::copy(kept.path() / "data", app_dir / "data",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    };
+    start_server(options);
+}
+
 HttpClient AccountsFixture::client(const std::string& source) const { return HttpClient(server->port(), source); }
 
 HttpResult AccountsFixture::login(HttpClient& client, const std::string& username, const std::string& password) {

@@ -28,6 +28,9 @@ protected:
     void SetUp() override;
     // Starts the server with these options, the seed password added, and logs the admin in.
     void start_server(ServerOptions options);
+    // Stops the server and starts a new one on a copy of its data folder, as
+    // the next run of the program finds it, and logs the admin in again.
+    void restart_server();
 
     // A client without a session, from 127.0.0.1 (local) or another address.
     HttpClient client(const std::string& source = "127.0.0.1") const;
