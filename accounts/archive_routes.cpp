@@ -85,7 +85,8 @@ Response api_log_archive(Accounts& accounts, RequestContext& ctx) {
                                                     static_cast<std::uint64_t>(page_size), &stopping);
         ordered_json selected = ordered_json::array();
         for (const ArchivedEntry& entry : found.entries) selected.push_back(entry_json(entry));
-        return page_answer("logs", std::move(selected), found.total, page, page_size);
+        return page_answer("logs", std::move(selected), found.total, page, page_size,
+                           skipped_months_member(found.skipped_months));
     }};
 }
 
@@ -97,6 +98,9 @@ Response api_log_export(Accounts& accounts, RequestContext& ctx) {
             append_csv_row(csv, {"时间", "用户", "地址", "操作", "详情"});
             std::uint64_t rows = 0;
             bool too_many = false;
+            // Where the month being read began: a month that fails part way gives no rows.
+            std::uint64_t month_rows = 0;
+            std::size_t month_bytes = csv.size();
             scan_archive(
                 data_dir, query,
                 [&](const ArchivedEntry& entry) {
@@ -107,7 +111,15 @@ Response api_log_export(Accounts& accounts, RequestContext& ctx) {
                     append_csv_row(csv, {entry.time, entry.username, entry.ip, action_label(entry.action), entry.detail});
                     return true;
                 },
-                &stopping);
+                &stopping,
+                [&](bool whole) {
+                    if (!whole) {
+                        rows = month_rows;
+                        csv.resize(month_bytes);
+                    }
+                    month_rows = rows;
+                    month_bytes = csv.size();
+                });
             if (too_many)
                 return message_answer(false, "超过 " + std::to_string(max_export_rows) + " 条，请缩小日期范围后再导出");
             StringResponse res{http::status::ok, 11};

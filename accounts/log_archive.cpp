@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "server/files/file_bytes.h"
+#include "server/files/lines_from_end.h"
+#include "server/system/open_file.h"
 #include "server/system/platform.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
@@ -16,9 +17,15 @@ namespace fs = std::filesystem;
 
 const std::string month_prefix = "operations-";
 const std::string month_suffix = ".jsonl";
-// A month of a very busy office is a few MB; a file far beyond that is not
-// read whole into memory.
-constexpr std::uint64_t month_file_limit = 512ull * 1024 * 1024;
+// The longest line read as an entry. An entry is a time, a user name, an
+// address, an action code and a detail (a file name is at most 255 UTF-16
+// units, 765 bytes) and a download's path (260 characters in most Windows
+// programs): a few KiB at the very most. A longer line is damage, or a flood
+// (a failed login with a huge typed name), and is skipped like a cut-off one.
+constexpr std::size_t archive_line_limit = 64 * 1024;
+// Read a quarter MiB at a time: a month flooded to hundreds of MiB takes a
+// quarter of the calls (costly under Wine), and a read holds some 320 KiB.
+constexpr std::size_t archive_read_block = 256 * 1024;
 
 // "YYYY-MM" of an entry's time, or "" when the time is not of that form.
 std::string month_of(std::string_view time) {
@@ -207,34 +214,65 @@ bool matches_lowered(const ArchivedEntry& entry, const ArchiveQuery& query, cons
     return false;
 }
 
+enum class MonthRead { whole, stopped, unreadable };
+
+// One month's entries the query selects, the last appended first. Only the
+// file's faults end it as unreadable; what `visit` throws goes on up.
+MonthRead scan_month(const fs::path& file, const ArchiveQuery& query, const std::string& lowered_text,
+                     const std::function<bool(const ArchivedEntry&)>& visit, const std::atomic<bool>* stopping) {
+    std::optional<OpenFile> opened;
+    std::optional<LinesFromEnd> lines;
+    try {
+        opened = OpenFile::open_regular(path_to_utf8(file));
+        if (!opened) return MonthRead::unreadable;
+        lines.emplace(*opened, opened->size(), archive_line_limit, archive_read_block);
+    } catch (const std::exception&) {
+        return MonthRead::unreadable;
+    }
+    ArchivedEntry entry;
+    std::string scratch;
+    std::string_view line;
+    for (;;) {
+        if (stopping && *stopping) return MonthRead::stopped;
+        try {
+            if (!lines->previous(line)) return MonthRead::whole;
+        } catch (const std::exception&) {
+            return MonthRead::unreadable;
+        }
+        if (line.empty()) continue;
+        if (read_line(line, entry, scratch) && matches_lowered(entry, query, lowered_text) && !visit(entry))
+            return MonthRead::stopped;
+    }
+}
+
 }  // namespace
 
 bool matches(const ArchivedEntry& entry, const ArchiveQuery& query) {
     return matches_lowered(entry, query, lower_case_ascii(query.text));
 }
 
-void scan_archive(const fs::path& data_dir, const ArchiveQuery& query,
-                  const std::function<bool(const ArchivedEntry&)>& visit, const std::atomic<bool>* stopping) {
+ordered_json skipped_months_member(const std::vector<std::string>& months) {
+    ordered_json member = ordered_json::object();
+    if (!months.empty()) member["skippedMonths"] = months;
+    return member;
+}
+
+std::vector<std::string> scan_archive(const fs::path& data_dir, const ArchiveQuery& query,
+                                      const std::function<bool(const ArchivedEntry&)>& visit,
+                                      const std::atomic<bool>* stopping, const std::function<void(bool)>& month_end) {
     const std::string lowered_text = lower_case_ascii(query.text);
     const std::string first_month = query.from.substr(0, 7);
     const std::string last_month = query.to.substr(0, 7);
+    std::vector<std::string> skipped;
     for (const auto& [month, file] : month_files(archive_folder(data_dir))) {
         if (!last_month.empty() && month > last_month) continue;
         if (!first_month.empty() && month < first_month) break;
-        const std::string bytes = read_file_bytes(file, month_file_limit);
-        ArchivedEntry entry;
-        std::string scratch;
-        std::size_t end = bytes.size();
-        while (end > 0) {
-            if (stopping && *stopping) return;
-            std::size_t start = bytes.rfind('\n', end - 1);
-            start = start == std::string::npos ? 0 : start + 1;
-            const std::string_view line(bytes.data() + start, end - start);
-            end = start == 0 ? 0 : start - 1;
-            if (line.empty()) continue;
-            if (read_line(line, entry, scratch) && matches_lowered(entry, query, lowered_text) && !visit(entry)) return;
-        }
+        const MonthRead read = scan_month(file, query, lowered_text, visit, stopping);
+        if (read == MonthRead::stopped) break;
+        if (read == MonthRead::unreadable) skipped.push_back(month);
+        if (month_end) month_end(read == MonthRead::whole);
     }
+    return skipped;
 }
 
 ArchivePage read_archive_page(const fs::path& data_dir, const ArchiveQuery& query, std::uint64_t page,
@@ -242,14 +280,25 @@ ArchivePage read_archive_page(const fs::path& data_dir, const ArchiveQuery& quer
     const std::uint64_t first = (page - 1) * page_size;
     const std::uint64_t end = first + page_size;
     ArchivePage found;
-    scan_archive(
+    // Where the month being read began: a month that fails part way gives nothing.
+    std::uint64_t month_total = 0;
+    std::size_t month_entries = 0;
+    found.skipped_months = scan_archive(
         data_dir, query,
         [&](const ArchivedEntry& entry) {
             if (found.total >= first && found.total < end) found.entries.push_back(entry);
             ++found.total;
             return true;
         },
-        stopping);
+        stopping,
+        [&](bool whole) {
+            if (!whole) {
+                found.total = month_total;
+                found.entries.resize(month_entries);
+            }
+            month_total = found.total;
+            month_entries = found.entries.size();
+        });
     return found;
 }
 

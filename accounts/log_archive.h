@@ -57,18 +57,30 @@ struct ArchiveQuery {
 bool matches(const ArchivedEntry& entry, const ArchiveQuery& query);
 
 // Visits the entries the query wants, newest first (the last appended first),
-// until `visit` returns false or `stopping` is set. Damaged lines are
-// skipped. Throws when a month's file cannot be read.
-void scan_archive(const std::filesystem::path& data_dir, const ArchiveQuery& query,
-                  const std::function<bool(const ArchivedEntry&)>& visit, const std::atomic<bool>* stopping = nullptr);
+// until `visit` returns false or `stopping` is set. Each month's file is read
+// as lines from its end, whatever its size; damaged lines and lines over 64 KiB
+// are skipped. A month whose file cannot be read (unreadable, vanished, failing
+// part way) is skipped and the others read: the months skipped, newest first.
+// `month_end`, when given, is called after each month the scan finishes (not
+// the one it stops in) with whether it was read whole: when not, the caller
+// forgets what that month gave, so that a month counts whole or not at all.
+std::vector<std::string> scan_archive(const std::filesystem::path& data_dir, const ArchiveQuery& query,
+                                      const std::function<bool(const ArchivedEntry&)>& visit,
+                                      const std::atomic<bool>* stopping = nullptr,
+                                      const std::function<void(bool whole)>& month_end = {});
 
 // One page of the entries a query selects, newest first, and how many it
-// selects in all. `page` counts from 1.
+// selects in all, over the months read whole. `page` counts from 1.
 struct ArchivePage {
     std::vector<ArchivedEntry> entries;
     std::uint64_t total = 0;
+    std::vector<std::string> skipped_months;
 };
 ArchivePage read_archive_page(const std::filesystem::path& data_dir, const ArchiveQuery& query, std::uint64_t page,
                               std::uint64_t page_size, const std::atomic<bool>* stopping = nullptr);
+
+// The member that names the months a read skipped, for the end of its answer:
+// "skippedMonths", when there are any; else no member.
+ordered_json skipped_months_member(const std::vector<std::string>& months);
 
 }  // namespace kitbay

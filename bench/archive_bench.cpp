@@ -1,11 +1,13 @@
 // The cost of reading the log's archive: milliseconds per page of a search
 // over a year of archived entries (bench/make_log.py --archive writes one),
-// wall time and this process's CPU time. Built only on request:
+// wall time and this process's CPU time, and the process's peak memory after
+// them all (Linux). Built only on request:
 // cmake --build <dir> --target archive_bench; run with the data directory.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "accounts/log_archive.h"
@@ -25,6 +27,14 @@ void measure(const char* what, const std::filesystem::path& data_dir, const Arch
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count() / runs;
     std::printf("%-34s %8.1f ms wall %8.1f ms cpu  (%llu selected)\n", what, wall_ms, cpu_ms,
                 static_cast<unsigned long long>(total));
+}
+
+// The peak resident memory the kernel reports (VmHWM), or "" where there is no /proc.
+std::string peak_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
+    return "";
 }
 
 }  // namespace
@@ -50,5 +60,7 @@ int main(int argc, char** argv) {
     measure("first page, text anywhere", data_dir, text, 1, runs);
     measure("first page, user and operation", data_dir, user, 1, runs);
     measure("first page, one month", data_dir, month, 1, runs);
+    const std::string peak = peak_memory();
+    std::printf("peak memory %s\n", peak.empty() ? " not known here" : peak.c_str());
     return 0;
 }

@@ -53,7 +53,8 @@ Response api_download_history(Catalogue& catalogue, RequestContext& ctx) {
         ordered_json history = ordered_json::array();
         for (const ArchivedEntry& entry : found.entries)
             history.push_back({{"time", entry.time}, {"username", entry.username}, {"ip", entry.ip}});
-        return page_answer("history", std::move(history), found.total, page, page_size);
+        return page_answer("history", std::move(history), found.total, page, page_size,
+                           skipped_months_member(found.skipped_months));
     }};
 }
 

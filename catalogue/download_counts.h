@@ -24,6 +24,8 @@ public:
     // A download older than every one counted so far (the archive is read
     // newest first): it is the last only of a file not counted before.
     void count_older(const std::string& path, const std::string& username, const std::string& time);
+    // Counts of downloads older than every one counted so far, added to these.
+    void add_older(const DownloadCounts& older);
 
     // Every file downloaded at least once, by its whole path.
     const std::map<std::string, DownloadCount>& all() const { return counts_; }
@@ -32,8 +34,9 @@ private:
     std::map<std::string, DownloadCount> counts_;
 };
 
-// The counts of every download the archive in this data directory holds.
-// Never fails: an archive that cannot be read counts what could be read.
+// The counts of every download the archive in this data directory holds,
+// summed month by month. Never fails: a month that cannot be read whole
+// counts nothing, and the others count.
 DownloadCounts count_archived_downloads(const std::filesystem::path& data_dir);
 
 }  // namespace kitbay

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/server_files.h"
+#include "support/sparse_file.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -205,6 +207,83 @@ TEST_F(HttpDownloadCounts, FollowDownloadsAndSurviveARestart) {
     EXPECT_EQ(after[path]["downloads"], 3) << after.dump();
     EXPECT_EQ(after[path]["users"], 2);
     EXPECT_EQ(after[path]["last_user"], "li");
+}
+
+std::string archive_line(const std::string& time, const std::string& username, const std::string& action,
+                         const std::string& detail, const std::string& path = "") {
+    ordered_json line = {{"time", time}, {"username", username}, {"ip", "192.168.1.20"}, {"action", action}, {"detail", detail}};
+    if (!path.empty()) line["path"] = path;
+    return line.dump() + "\n";
+}
+
+void append_text(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << text;
+    ASSERT_TRUE(out.flush()) << file;
+}
+
+// A month grown past 512 MiB (a flood of failed logins, here a hole of zeros
+// that reads as one damaged line) beside older months and one that cannot be
+// read: every reader of the archive still answers, with the others' entries.
+class HttpArchiveMonths : public HttpLogArchive {
+protected:
+    void SetUp() override {
+        ServerOptions options;
+        options.before_start = [](const fs::path& app_dir) {
+            const fs::path logs = app_dir / "data" / "logs";
+            fs::create_directories(logs);
+            fs::create_directory(logs / "operations-2025-10.jsonl");  // no file to read
+            write_file(logs / "operations-2025-11.jsonl",
+                       archive_line("2025-11-03 09:00:00", "wang", "download", "安装包.exe", installer) +
+                           archive_line("2025-11-04 10:00:00", "li", "download", "安装包.exe", installer));
+            const fs::path big = logs / "operations-2025-12.jsonl";
+            write_file(big, archive_line("2025-12-01 08:00:00", "admin", "download", "other.exe", other));
+            append_hole(big, 513ull * 1024 * 1024);
+            append_text(big, "\n" + archive_line("2025-12-02 08:00:00", "flood", "login_failed",
+                                                 "用户不存在: " + std::string(70 * 1024, 'x')) +
+                                 archive_line("2025-12-03 09:00:00", "li", "download", "安装包.exe", installer));
+        };
+        start_server(options);
+    }
+
+    static inline const std::string installer = "D:\\软件\\安装包.exe";
+    static inline const std::string other = "D:\\软件\\other.exe";
+};
+
+TEST_F(HttpArchiveMonths, EveryReaderAnswersWithTheMonthsItCouldRead) {
+    // What the page asks first: no date filter.
+    const ordered_json archived = archive({{"page_size", 500}});
+    std::vector<std::string> old_times;
+    for (const ordered_json& entry : archived["logs"])
+        if (entry["time"].get<std::string>() < "2026") old_times.push_back(entry["time"]);
+    EXPECT_EQ(old_times, (std::vector<std::string>{"2025-12-03 09:00:00", "2025-12-01 08:00:00",
+                                                     "2025-11-04 10:00:00", "2025-11-03 09:00:00"}))
+        << archived.dump();
+    EXPECT_EQ(archived["total"], archived["logs"].size());
+    EXPECT_EQ(archived["skippedMonths"], ordered_json::array({"2025-10"}));
+    EXPECT_EQ(member_names(archived),
+              (std::vector<std::string>{"success", "logs", "total", "page", "page_size", "skippedMonths"}));
+
+    const HttpResult csv = admin->get("/api/logs/export?from=2025-01-01&to=2025-12-31");
+    ASSERT_EQ(csv.status, 200) << csv.body;
+    EXPECT_EQ(csv.header("Content-Type"), "text/csv; charset=utf-8") << csv.body;
+    EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\r'), 5) << csv.body;
+    EXPECT_NE(csv.body.find("\"2025-11-03 09:00:00\",\"wang\""), std::string::npos) << csv.body;
+    EXPECT_EQ(csv.body.find("flood"), std::string::npos) << "a line over the bound is damage";
+
+    const HttpResult history = admin->post_json("/api/download_history", {{"path", installer}});
+    EXPECT_EQ(history.json()["total"], 3) << history.body;
+    EXPECT_EQ(history.json()["history"][0]["time"], "2025-12-03 09:00:00") << history.body;
+    EXPECT_EQ(history.json()["history"][2]["username"], "wang") << history.body;
+    EXPECT_EQ(history.json()["skippedMonths"], ordered_json::array({"2025-10"})) << history.body;
+
+    // Counted at start, month by month: the older month's downloads too.
+    const HttpResult counts = admin->get("/api/download_counts");
+    const ordered_json counted = counts.json()["counts"];
+    EXPECT_EQ(counted[installer]["downloads"], 3) << counts.body;
+    EXPECT_EQ(counted[installer]["users"], 2) << counts.body;
+    EXPECT_EQ(counted[installer]["last_user"], "li") << counts.body;
+    EXPECT_EQ(counted[other]["downloads"], 1) << counts.body;
 }
 
 }  // namespace

@@ -154,5 +154,64 @@ TEST(LogArchive, NoArchiveSelectsNothing) {
     EXPECT_TRUE(details(data.path()).empty());
 }
 
+// An entry is a few hundred bytes; a line far beyond is damage, however it parses.
+TEST(LogArchive, ALineOverTheBoundIsSkippedAndALongOneWithinIsRead) {
+    TempDir data;
+    archive_entry(data.path(), log_entry("2026-12-01 10:00:00", "li", "login", "first"), "");
+    archive_entry(data.path(), log_entry("2026-12-01 10:00:01", "li", "upload", std::string(60 * 1024, 'a')), "");
+    archive_entry(data.path(), log_entry("2026-12-01 10:00:02", "guest", "login_failed", std::string(65 * 1024, 'b')), "");
+    archive_entry(data.path(), log_entry("2026-12-01 10:00:03", "li", "logout", "last"), "");
+    EXPECT_EQ(details(data.path()), (std::vector<std::string>{"last", std::string(60 * 1024, 'a'), "first"}));
+}
+
+// A month that cannot be read costs only its own entries: the others are read and it is named.
+TEST(LogArchive, AMonthThatCannotBeReadIsSkippedAndNamed) {
+    TempDir data;
+    archive_entry(data.path(), log_entry("2026-10-01 10:00:00", "li", "login", "october"), "");
+    archive_entry(data.path(), log_entry("2026-12-01 10:00:00", "li", "login", "december"), "");
+    fs::create_directories(month_file(data, "2026-11"));  // a folder where its file would be
+    std::vector<std::string> found;
+    std::vector<bool> months_whole;
+    const std::vector<std::string> skipped = scan_archive(
+        data.path(), {},
+        [&](const ArchivedEntry& entry) {
+            found.push_back(entry.detail);
+            return true;
+        },
+        nullptr, [&](bool whole) { months_whole.push_back(whole); });
+    EXPECT_EQ(found, (std::vector<std::string>{"december", "october"}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{"2026-11"}));
+    EXPECT_EQ(months_whole, (std::vector<bool>{true, false, true}));
+
+    const ArchivePage page = read_archive_page(data.path(), {}, 1, 50);
+    EXPECT_EQ(page.total, 2u);
+    EXPECT_EQ(page.skipped_months, (std::vector<std::string>{"2026-11"}));
+}
+
+// A month's file cut short while it is read: what it gave is to be forgotten.
+TEST(LogArchive, AMonthThatFailsPartWayIsNamedAsNotReadWhole) {
+    TempDir data;
+    archive_entry(data.path(), log_entry("2026-11-01 10:00:00", "li", "login", "november"), "");
+    // A MiB of lines, more than one block read, so that more is read after the cut.
+    std::string december;
+    for (int i = 0; i < 10000; ++i) december += log_entry("2026-12-01 10:00:00", "li", "login", "december").dump() + "\n";
+    write_file(month_file(data, "2026-12"), december);
+    std::vector<std::string> found;
+    std::vector<bool> months_whole;
+    const std::vector<std::string> skipped = scan_archive(
+        data.path(), {},
+        [&](const ArchivedEntry& entry) {
+            if (found.empty()) fs::resize_file(month_file(data, "2026-12"), 0);
+            found.push_back(entry.detail);
+            return true;
+        },
+        nullptr, [&](bool whole) { months_whole.push_back(whole); });
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), "november");
+    EXPECT_LT(found.size(), 10001u);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"2026-12"}));
+    EXPECT_EQ(months_whole, (std::vector<bool>{false, true}));
+}
+
 }  // namespace
 }  // namespace kitbay::test

@@ -76,13 +76,14 @@ std::string page_refusal(std::int64_t page, std::int64_t page_size, std::int64_t
 }
 
 StringResponse page_answer(const std::string& member, ordered_json items, std::uint64_t total, std::int64_t page,
-                           std::int64_t page_size) {
+                           std::int64_t page_size, const ordered_json& more) {
     ordered_json data;
     data["success"] = true;
     data[member] = std::move(items);
     data["total"] = total;
     data["page"] = page;
     data["page_size"] = page_size;
+    for (const auto& [name, value] : more.items()) data[name] = value;
     return json_resp(data);
 }
 

@@ -20,9 +20,9 @@ std::int64_t paging_value(const RequestContext& ctx, const ordered_json& body, c
 std::string page_refusal(std::int64_t page, std::int64_t page_size, std::int64_t max_size);
 
 // A page as an answer: success, then `member` holding the page's items, then
-// total, page and page_size, in this order.
+// total, page and page_size, in this order, then the members of `more`.
 StringResponse page_answer(const std::string& member, ordered_json items, std::uint64_t total, std::int64_t page,
-                           std::int64_t page_size);
+                           std::int64_t page_size, const ordered_json& more = ordered_json::object());
 
 // The body member's text when not empty, else the query parameter's, white
 // space trimmed; "" when neither gives one. Throws when the member is not text.
