@@ -672,6 +672,24 @@ describe('the Kitbay page in a real browser', () => {
     await adminPage.getByRole('button', { name: '最近', exact: true }).click();
   });
 
+  it('names a month of the archive that could not be read, and lists the others', async () => {
+    // A folder where a month file belongs: the server skips it and names it.
+    const month = path.join(server.dataDir, 'logs', 'operations-2024-01.jsonl');
+    mkdirSync(month);
+    try {
+      await adminPage.getByRole('button', { name: '全部归档' }).click();
+      await adminPage.getByRole('form', { name: '归档查询条件' }).waitFor();
+      await adminPage.getByRole('button', { name: '清除条件' }).click();
+      await adminPage.getByRole('button', { name: '查询' }).click();
+      await adminPage.locator('#log-state', { hasText: '（无法读取的月份：2024-01）' }).waitFor();
+      assert.match(await adminPage.textContent('#log-state'), /^归档中共 [\d,]+ 条记录（无法读取的月份：2024-01）$/);
+      assert.ok(await adminPage.locator('#log-rows tr').count() > 0, 'the months that could be read are listed');
+    } finally {
+      rmSync(month, { recursive: true, force: true });
+    }
+    await adminPage.getByRole('button', { name: '最近', exact: true }).click();
+  });
+
   it('scans a server folder and adds the picked results to the catalogue', async () => {
     const folder = path.join(server.folder, 'installers');
     mkdirSync(path.join(folder, 'nested'), { recursive: true });
