@@ -121,7 +121,7 @@ Response open_download(const DownloadJob& job) {
     const PathFacts facts = job.probe(job.path);
     if (!facts.exists) return html_page(http::status::not_found, missing_file_page(job.path));
     if (!facts.regular_file) return html_page(http::status::not_found, not_a_file_page);
-    std::optional<OpenFile> file = OpenFile::open_regular(job.path);
+    std::optional<OpenFile> file = OpenFile::open_for_download(job.path);
     if (!file) return logged(download_failure(open_failure_text(job.path)), job);
     // The records stay in whatever path form or link leads to them, even when
     // someone puts them into the catalogue: judged by the file that was opened.

@@ -13,13 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file held open for reading, as a download holds it, and what others may
-// do with it meanwhile.
+HANDLE open_for_writing(const fs::path& path) {
+    return ::CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A file held open for a download, and what others may do with it meanwhile.
 class HeldForReading : public ::testing::Test {
 protected:
     void SetUp() override {
         test::write_file(path, "installer bytes");
-        held = OpenFile::open_regular(path_to_utf8(path));
+        held = OpenFile::open_for_download(path_to_utf8(path));
         ASSERT_TRUE(held);
     }
 
@@ -29,9 +33,7 @@ protected:
 };
 
 TEST_F(HeldForReading, CannotBeOverwritten) {
-    HANDLE writer = ::CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE writer = open_for_writing(path);
     const DWORD error = ::GetLastError();
     if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
@@ -46,6 +48,19 @@ TEST_F(HeldForReading, CanBeReadRenamedAndDeleted) {
     char byte = 0;
     EXPECT_EQ(held->read_at(0, &byte, 1), 1u);
     EXPECT_EQ(byte, 'i');
+}
+
+// Any other read (the log's archive searched while the log appends to it)
+// leaves the file writable.
+TEST(OpenForReading, LeavesTheFileWritable) {
+    test::TempDir folder{"kitbay-日志"};
+    const fs::path path = folder.path() / "operations-2026-12.jsonl";
+    test::write_file(path, "{}\n");
+    std::optional<OpenFile> reading = OpenFile::open_regular(path_to_utf8(path));
+    ASSERT_TRUE(reading);
+    HANDLE writer = open_for_writing(path);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
 }
 
 }  // namespace

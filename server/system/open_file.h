@@ -1,7 +1,7 @@
 #pragma once
-// A file opened for reading, owned by one move-only object. On Windows others
-// may read, delete or rename it meanwhile (a download in progress never blocks
-// a delete or an atomic replace of the same file), but not write it.
+// A file opened for reading, owned by one move-only object. On Windows it is
+// opened so that a read in progress never blocks a delete or an atomic
+// replace of the same file, nor, except for a download, a write to it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +21,12 @@ public:
     // The regular file at a UTF-8 path, or nothing when there is none or it
     // cannot be opened (a folder is no file).
     static std::optional<OpenFile> open_regular(const std::string& utf8_path);
+    // The same for a file to be sent whole: on Windows nobody may write it
+    // while it is open, so an installer overwritten in Explorer during a
+    // download is refused as in use instead of sent with old and new bytes
+    // mixed under the old length and digest. Reading, renaming and deleting
+    // it stay possible.
+    static std::optional<OpenFile> open_for_download(const std::string& utf8_path);
 
     bool is_open() const { return handle_ != invalid; }
     std::uint64_t size() const;
@@ -33,6 +39,7 @@ public:
 
 private:
     static constexpr std::intptr_t invalid = -1;
+    static std::optional<OpenFile> open_shared(const std::string& utf8_path, bool others_may_write);
     explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
     void close();
     std::intptr_t handle_ = invalid;

@@ -38,6 +38,9 @@ std::optional<OpenFile> OpenFile::open_regular(const std::string& utf8_path) {
     return file;
 }
 
+// POSIX has no share modes: a writer cannot be kept out.
+std::optional<OpenFile> OpenFile::open_for_download(const std::string& utf8_path) { return open_regular(utf8_path); }
+
 std::uint64_t OpenFile::size() const { return static_cast<std::uint64_t>(file_status(handle_).st_size); }
 
 std::int64_t OpenFile::modified_ns() const {

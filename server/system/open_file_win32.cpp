@@ -42,13 +42,9 @@ void OpenFile::close() {
     handle_ = invalid;
 }
 
-std::optional<OpenFile> OpenFile::open_regular(const std::string& utf8_path) {
-    // Others may read, rename or delete it meanwhile, not write it: an
-    // installer overwritten in Explorer during a download is refused as in
-    // use, instead of a colleague receiving old and new bytes mixed under the
-    // old length and digest.
-    HANDLE handle = ::CreateFileW(wide_from_utf8(utf8_path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+std::optional<OpenFile> OpenFile::open_shared(const std::string& utf8_path, bool others_may_write) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (others_may_write ? FILE_SHARE_WRITE : 0);
+    HANDLE handle = ::CreateFileW(wide_from_utf8(utf8_path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     OpenFile file(reinterpret_cast<std::intptr_t>(handle));
@@ -56,6 +52,14 @@ std::optional<OpenFile> OpenFile::open_regular(const std::string& utf8_path) {
     if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     return file;
+}
+
+// The log's archive, a month file being appended to while it is searched,
+// must stay writable for the log.
+std::optional<OpenFile> OpenFile::open_regular(const std::string& utf8_path) { return open_shared(utf8_path, true); }
+
+std::optional<OpenFile> OpenFile::open_for_download(const std::string& utf8_path) {
+    return open_shared(utf8_path, false);
 }
 
 std::uint64_t OpenFile::size() const {
