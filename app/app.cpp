@@ -2,12 +2,24 @@
 
 #include <utility>
 
+#include "catalogue/data_files/data_file_location.h"
+#include "server/files/app_paths.h"
+
 namespace kitbay {
+namespace {
+
+// The desktop copies anywhere on the server but to and from the records,
+// which only the catalogue's data-file rules know.
+RecordRefusal desktop_record_refusal(const AppPaths& paths) {
+    return [paths](const std::string& path) { return record_path_refusal(get_data_dir(paths), path); };
+}
+
+}  // namespace
 
 App::App(AppSetup setup)
     : core{setup.paths, std::move(setup.schedule_shutdown)},
       catalogue(setup.paths, accounts),
-      desktop{std::move(setup.desktop_calls)} {
+      desktop{std::move(setup.desktop_calls), desktop_record_refusal(setup.paths)} {
     accounts.paths = setup.paths;
     accounts.seed_password = std::move(setup.seed_password);
     load_catalogue_state(catalogue);

@@ -75,4 +75,15 @@ std::string server_path_refusal(const std::string& data_dir, const std::string& 
     return "";
 }
 
+std::string record_path_refusal(const std::string& data_dir, const std::string& path) {
+    // The system opens a path up to its first NUL.
+    const std::string opened = opened_form(path.substr(0, path.find('\0')), native_path_style());
+    if (opened.empty()) return "";
+    const fs::path target = real_path(path_from_utf8(opened));
+    if (is_system_record(real_path(path_from_utf8(data_dir)), target)) return std::string(system_record_message);
+    // A link to nothing: where a copy through it would land cannot be told.
+    if (is_link(target) && !identity_of(target)) return std::string(system_record_message);
+    return "";
+}
+
 }  // namespace kitbay
