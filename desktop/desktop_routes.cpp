@@ -22,6 +22,11 @@ DesktopCalls& calls_of(Desktop& desktop) {
     return *desktop.calls;
 }
 
+const RecordRefusal& record_refusal_of(const Desktop& desktop) {
+    if (!desktop.record_refusal) throw std::logic_error("desktop record check not set");
+    return desktop.record_refusal;
+}
+
 // A text field that the route tests for emptiness: "" when it counts as empty
 // (missing, null, false, 0, [], {}), the text itself, or a failure for any
 // other value.
@@ -71,7 +76,7 @@ Response api_transfer_file(Desktop& desktop, RequestContext& ctx) {
         const ordered_json& body = read_json_body(ctx);
         const std::string source_path = path_field(body, "source_path");
         const std::string target_dir = path_field(body, "target_dir");
-        result = transfer_file(calls_of(desktop), source_path, target_dir);
+        result = transfer_file(calls_of(desktop), source_path, target_dir, record_refusal_of(desktop));
     } catch (const std::exception& error) {
         return message_answer(false, "转存失败：" + error_text(error));
     }
@@ -159,6 +164,11 @@ Response api_burn_files(Desktop& desktop, RequestContext& ctx) {
     const std::int64_t drive_idx = whole_number_field(body, "drive_idx", 0);
     // speed, eject and verify are the page's: the burn itself is left to Windows.
     const std::string label = text_field(body, "label", "SOFTWARE");
+    // A record among the files is refused before a drive is asked for or anything staged.
+    for (const std::string& path : file_paths)
+        if (calls.path_exists(path))
+            if (std::string refusal = record_refusal_of(desktop)(path); !refusal.empty())
+                return message_answer(false, refusal);
 
     const char letter = chosen_drive(optical_drive_letters(calls), drive_idx);
     if (letter == 0) return message_answer(false, "未找到可用的光驱");

@@ -1,6 +1,7 @@
 #include "desktop/file_actions.h"
 
 #include <exception>
+#include <utility>
 
 #include "desktop/command_line.h"
 #include "desktop/desktop_path.h"
@@ -23,12 +24,15 @@ DesktopResult install_file(DesktopCalls& calls, const std::string& path) {
     }
 }
 
-TransferResult transfer_file(DesktopCalls& calls, const std::string& source_path, const std::string& target_dir) {
+TransferResult transfer_file(DesktopCalls& calls, const std::string& source_path, const std::string& target_dir,
+                             const RecordRefusal& record_refusal) {
     try {
         if (!calls.path_exists(source_path)) return {false, "源文件不存在", ""};
-        if (!calls.path_exists(target_dir)) calls.create_folders(target_dir);
         const PathStyle style = calls.path_style();
-        std::string destination = join_desktop_path(target_dir, base_name(source_path, style), style);
+        const std::string destination = join_desktop_path(target_dir, base_name(source_path, style), style);
+        for (const std::string* path : {&source_path, &target_dir, &destination})
+            if (std::string refusal = record_refusal(*path); !refusal.empty()) return {false, std::move(refusal), ""};
+        if (!calls.path_exists(target_dir)) calls.create_folders(target_dir);
         calls.copy_file(source_path, destination);
         return {true, "转存成功：" + destination, destination};
     } catch (const std::exception& error) {

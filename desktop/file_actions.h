@@ -5,6 +5,7 @@
 
 #include "desktop/desktop_calls.h"
 #include "desktop/file_drop.h"
+#include "desktop/record_refusal.h"
 
 namespace kitbay {
 
@@ -18,8 +19,10 @@ struct TransferResult {
 };
 
 // The source copied into the folder (created with its parents when missing)
-// under its own name, replacing a file there.
-TransferResult transfer_file(DesktopCalls& calls, const std::string& source_path, const std::string& target_dir);
+// under its own name, replacing a file there. A record as the source, the
+// folder or the file replaced is refused before anything is made or copied.
+TransferResult transfer_file(DesktopCalls& calls, const std::string& source_path, const std::string& target_dir,
+                             const RecordRefusal& record_refusal);
 
 // The command line that starts Explorer with the path selected. The path is
 // always one quoted argument, so nothing in it (a comma, a leading slash)

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"yes", "no"}},
         MatrixCase{{"transfer"},
                    [](RecordingDesktop& d) {
-                       const TransferResult r = transfer_file(d, R"(D:\pkg\a.txt)", R"(E:\new)");
+                       const TransferResult r = transfer_file(d, R"(D:\pkg\a.txt)", R"(E:\new)", no_record_refusal);
                        const std::size_t colon = r.message.find("：");
                        return colon == std::string::npos ? r.message : r.message.substr(0, colon + 3);
                    },

@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DesktopRoutesBurn, SecondDriveOpenedAfterStaging) {
     Desktop desktop;
     desktop.calls = make_desk(Desk::two_drives);
+    desktop.record_refusal = no_record_refusal;
     RecordingDesktop& desk = static_cast<RecordingDesktop&>(*desktop.calls);
     StringRequest request{http::verb::post, "/api/burn_files", 11};
     request.set(http::field::content_type, "application/json");
@@ -147,6 +148,26 @@ TEST(DesktopRoutesBurn, SecondDriveOpenedAfterStaging) {
     EXPECT_EQ(desk.copies, (std::vector<std::pair<std::string, std::string>>{
                                {R"(D:\pkg\a.txt)", R"(C:\Temp\burn_files_1700000000\a.txt)"}}));
     EXPECT_EQ(desk.calls.back(), R"(ShellExecuteW(null, "G:\", null))");
+}
+
+TEST(DesktopRoutesBurn, ARecordAmongTheFilesStagesNothingAndOpensNoDrive) {
+    Desktop desktop;
+    desktop.calls = make_desk(Desk::two_drives);
+    RecordingDesktop& desk = static_cast<RecordingDesktop&>(*desktop.calls);
+    desk.files.insert(R"(D:\data\users.json)");
+    desktop.record_refusal = [](const std::string& path) {
+        return path == R"(D:\data\users.json)" ? "不能访问系统数据文件" : "";
+    };
+    StringRequest request{http::verb::post, "/api/burn_files", 11};
+    request.set(http::field::content_type, "application/json");
+    request.body() = R"({"file_paths":["D:\\pkg\\a.txt","D:\\data\\users.json"]})";
+    RequestContext ctx{request, "127.0.0.1"};
+    const Response answer = api_burn_files(desktop, ctx);
+    EXPECT_EQ(parse_json_text(std::get<StringResponse>(answer).body()),
+              parse_json_text(R"({"success":false,"message":"不能访问系统数据文件"})"));
+    EXPECT_TRUE(desk.copies.empty());
+    EXPECT_EQ(desk.count("create_folders"), 0u);
+    EXPECT_EQ(desk.count("ShellExecuteW"), 0u);
 }
 
 }  // namespace

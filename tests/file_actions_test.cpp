@@ -50,7 +50,7 @@ class TransferFile : public ::testing::TestWithParam<TransferCase> {};
 TEST_P(TransferFile, CopiedUnderItsNameIntoTheFolder) {
     const TransferCase& row = GetParam();
     RecordingDesktop desktop = desktop_with_files();
-    const TransferResult result = transfer_file(desktop, row.source, row.target_dir);
+    const TransferResult result = transfer_file(desktop, row.source, row.target_dir, no_record_refusal);
     EXPECT_EQ(result.success, row.success);
     EXPECT_EQ(result.message.rfind(row.message, 0), 0u) << result.message;
     EXPECT_EQ(result.destination, row.destination);
@@ -72,6 +72,37 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{{"empty_target_fails"}, R"(D:\pkg\setup.exe)", "", false, "转存失败：", "", true},
         TransferCase{{"same_folder_fails"}, R"(D:\pkg\setup.exe)", R"(D:\pkg)", false, "转存失败：", "", false},
         TransferCase{{"folder_source_fails"}, R"(D:\pkg\tools)", R"(E:\out)", false, "转存失败：", "", false}),
+    CaseName());
+
+struct RecordCase : CaseRow {
+    const char* source;
+    const char* target_dir;
+    // The one path the record check refuses.
+    const char* record;
+};
+
+class TransferRecord : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(TransferRecord, NeitherCopiedOutNorReplacedNorMadeAFolderIn) {
+    const RecordCase& row = GetParam();
+    RecordingDesktop desktop = desktop_with_files();
+    desktop.files.insert(R"(D:\data\users.json)");
+    desktop.folders.insert(R"(D:\data)");
+    const auto refusal = [&row](const std::string& path) { return path == row.record ? "不能访问系统数据文件" : ""; };
+    const TransferResult result = transfer_file(desktop, row.source, row.target_dir, refusal);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "不能访问系统数据文件");
+    EXPECT_EQ(result.destination, "");
+    EXPECT_EQ(desktop.count("create_folders"), 0u);
+    EXPECT_TRUE(desktop.copies.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransferRecord,
+    ::testing::Values(
+        RecordCase{{"record_as_source"}, R"(D:\data\users.json)", R"(E:\out)", R"(D:\data\users.json)"},
+        RecordCase{{"record_replaced"}, R"(D:\pkg\setup.exe)", R"(D:\data)", R"(D:\data\setup.exe)"},
+        RecordCase{{"folder_in_the_records"}, R"(D:\pkg\setup.exe)", R"(D:\data\logs\new)", R"(D:\data\logs\new)"}),
     CaseName());
 
 TEST(OpenInExplorer, StartedDirectlyWithThePathAsOneQuotedArgument) {

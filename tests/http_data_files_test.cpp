@@ -161,7 +161,8 @@ enum class Setup {
     link_to_server_temp_file,
     set_aside_records,
     archive_file,
-    hard_link_to_archive
+    hard_link_to_archive,
+    link_into_archive_subfolder
 };
 enum class Only { any, windows, posix };
 
@@ -221,6 +222,10 @@ TEST_P(HttpDataFileRefusals, AreRefusedByEveryRouteWithoutASideEffect) {
             made = !ec;
             break;
         }
+        case Setup::link_into_archive_subfolder:
+            fs::create_directories(data / "logs" / "old");
+            made = make_symlink(data / "logs" / "old", data / "linkdir");
+            break;
     }
     if (!made) GTEST_SKIP() << "links cannot be made here";
 
@@ -284,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"archive_through_subfolder", "sub/../logs/new.jsonl", record, Setup::nothing, Only::any},
         RefusalCase{"archive_folder_itself", "logs", record, Setup::nothing, Only::any},
         RefusalCase{"hard_link_to_archive", "hard.json", record, Setup::hard_link_to_archive, Only::any},
+        RefusalCase{"link_into_archive_subfolder", "linkdir/new.json", record, Setup::link_into_archive_subfolder,
+                    Only::any},
         RefusalCase{"accounts_backslashes", "sub\\..\\users.json", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_dot", "users.json.", record, Setup::nothing, Only::windows},
         RefusalCase{"accounts_trailing_space", "users.json ", record, Setup::nothing, Only::windows},
@@ -301,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Target { given, installer, folder, accounts, accounts_upper_case, log, accounts_hard_link,
                     accounts_link, accounts_trailing_dot, accounts_stream, network_share, set_aside_accounts,
-                    archive_month };
+                    archive_month, archive_subfolder_file };
 
 struct DeleteCase : CaseRow {
     Target target;
@@ -336,6 +343,8 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
     write_file(set_aside, "[]");
     const fs::path archive_month = data / "logs" / "operations-2024-01.jsonl";
     write_file(archive_month, "{}\n");
+    const fs::path archive_subfolder_file = data / "logs" / "old" / "operations-2023-12.jsonl";
+    write_file(archive_subfolder_file, "{}\n");
     const std::string users = read_file(data / "users.json");
     const std::string log = read_file(data / "operation_logs.json");
 
@@ -356,6 +365,7 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
         case Target::network_share: body["filepath"] = "\\\\127.0.0.1\\c$\\a.txt"; break;
         case Target::set_aside_accounts: body["filepath"] = server_path(set_aside); break;
         case Target::archive_month: body["filepath"] = server_path(archive_month); break;
+        case Target::archive_subfolder_file: body["filepath"] = server_path(archive_subfolder_file); break;
     }
     const HttpResult res = admin->post_json("/api/delete_file", body);
     EXPECT_EQ(res.status, 200);
@@ -368,6 +378,7 @@ TEST_P(HttpDeleteFile, RemovesOneFileAndNothingElse) {
     EXPECT_EQ(read_file(data / "operation_logs.json"), log);
     EXPECT_TRUE(fs::exists(set_aside));
     EXPECT_TRUE(fs::exists(archive_month));
+    EXPECT_TRUE(fs::exists(archive_subfolder_file));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,7 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"accounts_stream", Target::accounts_stream, "", "不能访问系统数据文件", false, Only::windows},
         DeleteCase{"network_share", Target::network_share, "", "文件路径无效", false, Only::windows},
         DeleteCase{"set_aside_accounts", Target::set_aside_accounts, "", "不能访问系统数据文件", false, Only::any},
-        DeleteCase{"archive_month", Target::archive_month, "", "不能访问系统数据文件", false, Only::any}),
+        DeleteCase{"archive_month", Target::archive_month, "", "不能访问系统数据文件", false, Only::any},
+        DeleteCase{"archive_subfolder_file", Target::archive_subfolder_file, "", "不能访问系统数据文件", false,
+                   Only::any}),
     CaseName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "catalogue/files/file_identity.h"
 #include "catalogue/files/real_path.h"
 #include "server/system/utf8_path.h"
+#include "server/text/ascii_text.h"
 #include "server/text/temp_name.h"
 
 namespace kitbay {
@@ -15,13 +16,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The archive folder, or one of its files or folders at any depth: an
+// existing folder on the way is compared by identity, a missing one by its
+// name in the data directory.
+bool lies_in_archive(const fs::path& real_data_dir, const fs::path& target) {
+    const std::optional<FileIdentity> archive = identity_of(archive_folder(real_data_dir));
+    for (fs::path at = target;; at = at.parent_path()) {
+        const std::optional<FileIdentity> identity = identity_of(at);
+        if (identity ? archive && *identity == *archive
+                     : lower_case_ascii(path_to_utf8(at.filename())) == archive_folder_name &&
+                           same_file(at.parent_path(), real_data_dir))
+            return true;
+        if (!at.has_relative_path()) return false;
+    }
+}
+
 // By place and by identity, so a hard link, a short name or another letter
 // case of a record is caught too.
 bool is_system_record(const fs::path& real_data_dir, const fs::path& target) {
     if (is_system_record_name(path_to_utf8(target.filename())) && same_file(target.parent_path(), real_data_dir))
         return true;
-    const fs::path archive = archive_folder(real_data_dir);
-    if (same_file(target, archive) || same_file(target.parent_path(), archive)) return true;
+    if (lies_in_archive(real_data_dir, target)) return true;
     const std::optional<FileIdentity> identity = identity_of(target);
     return identity && is_system_record_file(*identity, real_data_dir);
 }
@@ -57,6 +72,17 @@ std::string server_path_refusal(const std::string& data_dir, const std::string& 
     if (is_system_record(real_data_dir, real_path(path_from_utf8(opened_form(path, style)))))
         return std::string(system_record_message);
     if (is_disguised_form(path, style)) return std::string(invalid_path_message);
+    return "";
+}
+
+std::string record_path_refusal(const std::string& data_dir, const std::string& path) {
+    // The system opens a path up to its first NUL.
+    const std::string opened = opened_form(path.substr(0, path.find('\0')), native_path_style());
+    if (opened.empty()) return "";
+    const fs::path target = real_path(path_from_utf8(opened));
+    if (is_system_record(real_path(path_from_utf8(data_dir)), target)) return std::string(system_record_message);
+    // A link to nothing: where a copy through it would land cannot be told.
+    if (is_link(target) && !identity_of(target)) return std::string(system_record_message);
     return "";
 }
 

@@ -29,4 +29,11 @@ DataFileTarget locate_data_file(const std::string& data_dir, const std::string& 
 // it may be used.
 std::string server_path_refusal(const std::string& data_dir, const std::string& path);
 
+// A path anywhere on the server, in any form a copy would open (relative ones
+// from the working folder): the refusal when it leads to a system record, to
+// the log's archive or into it, or through a link to nothing (where a copy
+// would land cannot be told); empty otherwise, and for the empty path.
+// Throws when the disk cannot be examined.
+std::string record_path_refusal(const std::string& data_dir, const std::string& path);
+
 }  // namespace kitbay

@@ -1,8 +1,9 @@
 #pragma once
 // The server's own records in the data directory, as files on disk: the
 // accounts file, the log and the copies of either set aside when they could
-// not be read, and the files of the log's archive. No data-file route and no
-// download may reach them, whatever path form or link leads there.
+// not be read, and the files of the log's archive. No data-file route, no
+// download and no copy at the desktop may reach them, whatever path form or
+// link leads there.
 #include <filesystem>
 #include <vector>
 

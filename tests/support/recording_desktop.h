@@ -14,6 +14,9 @@
 
 namespace kitbay::test {
 
+// The record check of a desktop whose paths lead to no record.
+inline std::string no_record_refusal(const std::string&) { return ""; }
+
 struct FakeWindow {
     Handle handle = 0;
     std::uint32_t pid = 0;
