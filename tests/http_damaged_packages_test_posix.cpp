@@ -31,14 +31,6 @@ const DamagedCase crashing[] = {{"columns_null_entry", "columns_null_entry.msi"}
                                 {"string_data_short", "string_data_short.msi"},
                                 {"mini_fat_self_loop", "mini_fat_self_loop.msi"}};
 
-ordered_json catalogue_of(const std::vector<std::string>& paths) {
-    ordered_json software = ordered_json::array();
-    int id = 1;
-    for (const std::string& path : paths)
-        software.push_back({{"id", "s" + std::to_string(id++)}, {"filePath", path}, {"name", "x"}});
-    return {{"categories", ordered_json::array()}, {"software", software}};
-}
-
 class HttpDamagedPackages : public CatalogueFixture {
 protected:
     void SetUp() override {
@@ -50,16 +42,6 @@ protected:
     std::string copy_to_share(const fs::path& file) {
         fs::copy_file(file, share.path() / file.filename());
         return server_path(share.path() / file.filename());
-    }
-
-    ordered_json fact_when_known(const std::string& path) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < give_up) {
-            const ordered_json facts = admin->get("/api/installer_facts").json()["facts"];
-            if (facts.contains(path)) return facts[path];
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return nullptr;
     }
 
     TempDir share{"kitbay-损坏"};

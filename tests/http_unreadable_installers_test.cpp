@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ordered_json catalogue_of(const std::vector<std::string>& paths) {
-    ordered_json software = ordered_json::array();
-    int id = 1;
-    for (const std::string& path : paths)
-        software.push_back({{"id", "s" + std::to_string(id++)}, {"filePath", path}, {"name", "x"}});
-    return {{"categories", ordered_json::array()}, {"software", software}};
-}
-
 class HttpUnreadableInstallers : public CatalogueFixture {
 protected:
     void SetUp() override { start({}); }
@@ -50,17 +42,6 @@ protected:
         int count = 0;
         for (std::string line; std::getline(lines, line);) ++count;
         return count;
-    }
-
-    // The file's fact once the background computation recorded it; null when none came.
-    ordered_json fact_when_known(const std::string& path) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < give_up) {
-            const ordered_json facts = admin->get("/api/installer_facts").json()["facts"];
-            if (facts.contains(path)) return facts[path];
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return nullptr;
     }
 
     TempDir share{"kitbay-共享"};

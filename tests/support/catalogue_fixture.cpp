@@ -8,6 +8,24 @@
 
 namespace kitbay::test {
 
+ordered_json catalogue_of(const std::vector<std::string>& paths) {
+    ordered_json software = ordered_json::array();
+    int id = 1;
+    for (const std::string& path : paths)
+        software.push_back({{"id", "s" + std::to_string(id++)}, {"filePath", path}, {"name", "x"}});
+    return {{"categories", ordered_json::array()}, {"software", software}};
+}
+
+ordered_json CatalogueFixture::fact_when_known(const std::string& path) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        const ordered_json facts = admin->get("/api/installer_facts").json()["facts"];
+        if (facts.contains(path)) return facts[path];
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
+
 std::string form_body(const std::vector<FormPart>& parts) {
     std::string body;
     for (const FormPart& part : parts) {

@@ -23,6 +23,9 @@ inline const std::string form_boundary = "----kitbay-form-boundary-7d1f";
 // The body of a multipart/form-data request with form_boundary.
 std::string form_body(const std::vector<FormPart>& parts);
 
+// A catalogue document of these paths, an entry each, in order.
+ordered_json catalogue_of(const std::vector<std::string>& paths);
+
 // The names in a folder, sorted; empty when there is no folder.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 
@@ -30,6 +33,10 @@ class CatalogueFixture : public AccountsFixture {
 protected:
     // `name` inside the data directory, as the server writes paths.
     std::string server_data_path(const std::string& name);
+
+    // The file's fact once the server recorded it (facts are computed in the
+    // background); null when none came within a generous while.
+    ordered_json fact_when_known(const std::string& path);
 
     // Posts the form to /api/upload_installer as the admin.
     HttpResult upload(const std::vector<FormPart>& parts);
