@@ -2,7 +2,9 @@
 // upload of one): the server reads them in a helper process, here a double
 // whose file names say how it fails. The server answers throughout, the file
 // is catalogued and scanned with its facts saying unreadable, and a start
-// afterwards neither dies nor asks the reader about it again.
+// afterwards neither dies nor asks the reader about it again. The double is
+// set in the application, so the server always runs in this process: the
+// suite's name keeps it out of the runs against a separate program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HttpUnreadableInstallers : public CatalogueFixture {
+class UnreadableInstallersOverHttp : public CatalogueFixture {
 protected:
     void SetUp() override { start({}); }
 
@@ -47,7 +49,7 @@ protected:
     TempDir share{"kitbay-共享"};
 };
 
-TEST_F(HttpUnreadableInstallers, AnUploadThatEndsTheReaderIsCataloguedAsUnreadable) {
+TEST_F(UnreadableInstallersOverHttp, AnUploadThatEndsTheReaderIsCataloguedAsUnreadable) {
     const HttpResult answer = upload({{"file", std::string("crash-安装包.msi"), "damaged package"}});
     ASSERT_EQ(answer.status, 200);
     const ordered_json uploaded = answer.json();
@@ -61,7 +63,7 @@ TEST_F(HttpUnreadableInstallers, AnUploadThatEndsTheReaderIsCataloguedAsUnreadab
     EXPECT_EQ(next.json()["software"]["name"], "示例软件") << next.body;
 }
 
-TEST_F(HttpUnreadableInstallers, AScanNamesTheFileUnreadableAndReadsTheOthers) {
+TEST_F(UnreadableInstallersOverHttp, AScanNamesTheFileUnreadableAndReadsTheOthers) {
     on_share("crash.msi");
     on_share("named.exe");
     const HttpResult res = admin->post_json("/api/scan_folder", {{"folder_path", server_path(share.path())}});
@@ -77,7 +79,7 @@ TEST_F(HttpUnreadableInstallers, AScanNamesTheFileUnreadableAndReadsTheOthers) {
     }
 }
 
-TEST_F(HttpUnreadableInstallers, AStartAfterwardsNeitherDiesNorAsksAgain) {
+TEST_F(UnreadableInstallersOverHttp, AStartAfterwardsNeitherDiesNorAsksAgain) {
     const std::string bad = on_share("crash.msi");
     write_data_file("app_data.json", catalogue_of({bad}).dump());
     ASSERT_EQ(admin->post_json("/api/recompute_facts", {{"path", ""}}).json()["success"], true);
