@@ -28,7 +28,15 @@ public:
         env.emplace("PATH", browser_.path_variable());
         process_ = std::make_unique<ChildProcess>(program_command(exe.string()), folder_.utf8(), env);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Wine now and then ends a program it is starting before the program
+        // runs at all, with nothing printed: such a start is tried once more.
+        bool tried_again = false;
         while (!port_accepts(PORT)) {
+            if (process_->wait_exit(std::chrono::milliseconds(0)) && process_->output().empty() && !tried_again) {
+                tried_again = true;
+                process_ = std::make_unique<ChildProcess>(program_command(exe.string()), folder_.utf8(), env);
+                continue;
+            }
             if (process_->wait_exit(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("the program did not start listening: " + process_->output());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
