@@ -2,6 +2,7 @@
 // fuzz-libs: -ldl
 // fuzz-pkg-config: libmsi-1.0
 // fuzz-seeds: tests/fixtures/make_msi.sh
+// fuzz-expects-crashes: HttpDamagedPackages.AScanOfThemAllAnswers
 // The MSI reader against arbitrary bytes as a package on disk, read through
 // Debian's libmsi as the server reads it. Expected to crash, inside libmsi,
 // within seconds: the library is not ours and trusts a package's tables and

@@ -8,6 +8,10 @@
 #   // fuzz-libs: -lcrypto              the system libraries it links
 #   // fuzz-pkg-config: libmsi-1.0      packages whose pkg-config flags it builds with
 #   // fuzz-seeds: tests/script.sh      a script that writes seed inputs into the folder it is given
+#   // fuzz-expects-crashes: <test>     the code fuzzed is not ours and crashes: the run goes on past each
+#                                       crash (libFuzzer's fork mode), counts the inputs that crashed, and
+#                                       then serves them all to the server through the named test of the
+#                                       Linux build, which must pass
 set -euo pipefail
 
 seconds="${1:-300}"
@@ -49,6 +53,25 @@ for name in "${targets[@]}"; do
     rm -rf "$out/seeds/$name"
     bash "$root/$seed_maker" "$out/seeds/$name"
     seeds+=("$out/seeds/$name")
+  fi
+  replay_test="$(sed -n 's|^// fuzz-expects-crashes: *||p' "$root/fuzz/$name.cpp")"
+  if [ -n "$replay_test" ]; then
+    findings="$out/findings/$name"
+    rm -rf "$findings" && mkdir -p "$findings"
+    options+=(-fork=2 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -artifact_prefix="$findings/")
+    echo "running $name for $seconds s, past its crashes"
+    "$out/$name" "${options[@]}" "$corpus" "${seeds[@]}" >"$out/$name.log" 2>&1 || true
+    count="$(find "$findings" -type f | wc -l)"
+    echo "$name: $count inputs crashed the code it fuzzes; serving them to the server"
+    cmake -S "$root" -B "$root/build/linux" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$root/build/linux" -j "$(nproc)" >/dev/null
+    if ! KITBAY_MORE_DAMAGED_PACKAGES="$findings" "$root/build/linux/tests/kitbay_tests" \
+        --gtest_filter="$replay_test" >"$out/$name-replay.log" 2>&1; then
+      tail -n 40 "$out/$name-replay.log"
+      echo "the server did not stand the inputs that crashed $name: see $out/$name-replay.log" >&2
+      crashed+=("$name")
+    fi
+    continue
   fi
   echo "running $name for $seconds s"
   if ! "$out/$name" "${options[@]}" "$corpus" "${seeds[@]}" >"$out/$name.log" 2>&1; then

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -62,9 +63,27 @@ TEST_P(HttpDamagedUpload, IsCataloguedUnreadableAndTheServerGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(HttpCases, HttpDamagedUpload, ::testing::ValuesIn(crashing), CaseName());
 
+// fuzz/run.sh names a folder of the inputs that crashed libmsi in its run, to
+// be scanned with the fixtures: each is either read or named unreadable. Its
+// hangs and memory exhaustions are left out: each costs the reader's whole
+// time limit, and the double's tests cover them.
+std::vector<fs::path> fuzz_findings() {
+    constexpr std::size_t most = 200;
+    std::vector<fs::path> found;
+    const char* folder = std::getenv("KITBAY_MORE_DAMAGED_PACKAGES");
+    if (!folder || !*folder) return found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("crash-", 0) == 0 && found.size() < most)
+            found.push_back(entry.path());
+    return found;
+}
+
 TEST_F(HttpDamagedPackages, AScanOfThemAllAnswers) {
     for (const fs::directory_entry& entry : fs::directory_iterator(damaged_folder)) copy_to_share(entry.path());
     copy_to_share(valid_package);
+    const std::vector<fs::path> findings = fuzz_findings();
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        fs::copy_file(findings[i], share.path() / ("finding-" + std::to_string(i) + ".msi"));
     const HttpResult res = admin->post_json("/api/scan_folder", {{"folder_path", server_path(share.path())}});
     ASSERT_EQ(res.status, 200);
     const ordered_json answer = res.json();
@@ -73,6 +92,11 @@ TEST_F(HttpDamagedPackages, AScanOfThemAllAnswers) {
     for (const ordered_json& file : answer["files"]) facts[file["name"]] = file.value("facts", ordered_json::object());
     for (const DamagedCase& row : crashing) EXPECT_EQ(facts[row.file]["unreadable"], true) << row.file;
     EXPECT_EQ(facts["chinese.msi"]["product_name"], "示例软件 安装程序");
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const std::string name = "finding-" + std::to_string(i) + ".msi";
+        EXPECT_TRUE(facts.count(name)) << name << " (" << findings[i] << ") is not in the answer";
+    }
+    EXPECT_EQ(client().get("/api/info").status, 200);
 }
 
 TEST_F(HttpDamagedPackages, CataloguedBeforeAStartTheyLeaveItStanding) {
