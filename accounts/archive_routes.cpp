@@ -3,6 +3,8 @@
 // archive's files are read on a worker: a year of them is some megabytes.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "accounts/log_archive.h"
@@ -68,6 +70,30 @@ std::string action_label(const std::string& action) {
     return action;
 }
 
+// What an export sends at a time: some hundreds of rows.
+constexpr std::size_t export_piece = 64 * 1024;
+
+// The CSV file of the entries the cursor gives, a piece at a time, at most
+// max_export_rows of them (entries logged since the count are sent too).
+std::function<bool(std::string&, const std::atomic<bool>&)> csv_rows(std::shared_ptr<ArchiveCursor> cursor) {
+    return [cursor, started = false, rows = std::uint64_t{0}](std::string& piece,
+                                                             const std::atomic<bool>& stopping) mutable {
+        if (!started) {
+            piece.append(csv_start);
+            append_csv_row(piece, {"时间", "用户", "地址", "操作", "详情"});
+            started = true;
+        }
+        while (piece.size() < export_piece) {
+            if (stopping) throw std::runtime_error("the server stops");
+            const ArchivedEntry* entry = rows < max_export_rows ? cursor->next() : nullptr;
+            if (!entry) return false;
+            ++rows;
+            append_csv_row(piece, {entry->time, entry->username, entry->ip, action_label(entry->action), entry->detail});
+        }
+        return true;
+    };
+}
+
 fs::path data_dir_of(const Accounts& accounts) { return path_from_utf8(get_data_dir(accounts.paths)); }
 
 }  // namespace
@@ -94,40 +120,32 @@ Response api_log_export(Accounts& accounts, RequestContext& ctx) {
     ArchiveQuery query = archive_query(ctx, ordered_json::object());
     return DeferredResponse{
         [data_dir = data_dir_of(accounts), query = std::move(query)](const std::atomic<bool>& stopping) -> Response {
-            std::string csv(csv_start);
-            append_csv_row(csv, {"时间", "用户", "地址", "操作", "详情"});
+            // Counted first, holding nothing, so that an export too large is
+            // refused before it begins; the rows are then made as they are sent.
             std::uint64_t rows = 0;
             bool too_many = false;
             // Where the month being read began: a month that fails part way gives no rows.
             std::uint64_t month_rows = 0;
-            std::size_t month_bytes = csv.size();
-            scan_archive(
+            const std::vector<std::string> skipped = scan_archive(
                 data_dir, query,
-                [&](const ArchivedEntry& entry) {
-                    if (++rows > max_export_rows) {
-                        too_many = true;
-                        return false;
-                    }
-                    append_csv_row(csv, {entry.time, entry.username, entry.ip, action_label(entry.action), entry.detail});
-                    return true;
+                [&](const ArchivedEntry&) {
+                    too_many = ++rows > max_export_rows;
+                    return !too_many;
                 },
                 &stopping,
                 [&](bool whole) {
-                    if (!whole) {
-                        rows = month_rows;
-                        csv.resize(month_bytes);
-                    }
+                    if (!whole) rows = month_rows;
                     month_rows = rows;
-                    month_bytes = csv.size();
                 });
             if (too_many)
                 return message_answer(false, "超过 " + std::to_string(max_export_rows) + " 条，请缩小日期范围后再导出");
-            StringResponse res{http::status::ok, 11};
-            res.set(http::field::content_type, "text/csv; charset=utf-8");
-            res.set(http::field::content_disposition, attachment_disposition("操作日志.csv"));
-            res.set(http::field::cache_control, "no-store");
-            res.body() = std::move(csv);
-            res.prepare_payload();
+            StreamedResponse res;
+            res.header.result(http::status::ok);
+            res.header.version(11);
+            res.header.set(http::field::content_type, "text/csv; charset=utf-8");
+            res.header.set(http::field::content_disposition, attachment_disposition("操作日志.csv"));
+            res.header.set(http::field::cache_control, "no-store");
+            res.next = csv_rows(std::make_shared<ArchiveCursor>(data_dir, query, skipped));
             return res;
         }};
 }

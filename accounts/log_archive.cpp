@@ -1,6 +1,7 @@
 #include "accounts/log_archive.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include "server/files/lines_from_end.h"
@@ -216,33 +217,65 @@ bool matches_lowered(const ArchivedEntry& entry, const ArchiveQuery& query, cons
 
 enum class MonthRead { whole, stopped, unreadable };
 
+// One month's file, read as lines from its end.
+struct MonthFile {
+    explicit MonthFile(OpenFile opened)
+        : file(std::move(opened)), lines(file, file.size(), archive_line_limit, archive_read_block) {}
+    OpenFile file;
+    LinesFromEnd lines;
+};
+
+// Null when the file cannot be opened.
+std::unique_ptr<MonthFile> open_month(const fs::path& file) {
+    try {
+        std::optional<OpenFile> opened = OpenFile::open_regular(path_to_utf8(file));
+        if (!opened) return nullptr;
+        return std::make_unique<MonthFile>(std::move(*opened));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The month's next entry the query selects, into `entry`; false once its
+// first line was read. Throws when the file fails.
+bool next_selected(MonthFile& month, const ArchiveQuery& query, const std::string& lowered_text,
+                   ArchivedEntry& entry, std::string& scratch) {
+    std::string_view line;
+    while (month.lines.previous(line))
+        if (!line.empty() && read_line(line, entry, scratch) && matches_lowered(entry, query, lowered_text)) return true;
+    return false;
+}
+
 // One month's entries the query selects, the last appended first. Only the
 // file's faults end it as unreadable; what `visit` throws goes on up.
 MonthRead scan_month(const fs::path& file, const ArchiveQuery& query, const std::string& lowered_text,
                      const std::function<bool(const ArchivedEntry&)>& visit, const std::atomic<bool>* stopping) {
-    std::optional<OpenFile> opened;
-    std::optional<LinesFromEnd> lines;
-    try {
-        opened = OpenFile::open_regular(path_to_utf8(file));
-        if (!opened) return MonthRead::unreadable;
-        lines.emplace(*opened, opened->size(), archive_line_limit, archive_read_block);
-    } catch (const std::exception&) {
-        return MonthRead::unreadable;
-    }
+    const std::unique_ptr<MonthFile> month = open_month(file);
+    if (!month) return MonthRead::unreadable;
     ArchivedEntry entry;
     std::string scratch;
-    std::string_view line;
     for (;;) {
         if (stopping && *stopping) return MonthRead::stopped;
         try {
-            if (!lines->previous(line)) return MonthRead::whole;
+            if (!next_selected(*month, query, lowered_text, entry, scratch)) return MonthRead::whole;
         } catch (const std::exception&) {
             return MonthRead::unreadable;
         }
-        if (line.empty()) continue;
-        if (read_line(line, entry, scratch) && matches_lowered(entry, query, lowered_text) && !visit(entry))
-            return MonthRead::stopped;
+        if (!visit(entry)) return MonthRead::stopped;
     }
+}
+
+// The month files a query may select from, newest first.
+std::vector<std::pair<std::string, fs::path>> months_of(const fs::path& data_dir, const ArchiveQuery& query) {
+    const std::string first_month = query.from.substr(0, 7);
+    const std::string last_month = query.to.substr(0, 7);
+    std::vector<std::pair<std::string, fs::path>> months;
+    for (auto& [month, file] : month_files(archive_folder(data_dir))) {
+        if (!last_month.empty() && month > last_month) continue;
+        if (!first_month.empty() && month < first_month) break;
+        months.emplace_back(month, std::move(file));
+    }
+    return months;
 }
 
 }  // namespace
@@ -261,18 +294,43 @@ std::vector<std::string> scan_archive(const fs::path& data_dir, const ArchiveQue
                                       const std::function<bool(const ArchivedEntry&)>& visit,
                                       const std::atomic<bool>* stopping, const std::function<void(bool)>& month_end) {
     const std::string lowered_text = lower_case_ascii(query.text);
-    const std::string first_month = query.from.substr(0, 7);
-    const std::string last_month = query.to.substr(0, 7);
     std::vector<std::string> skipped;
-    for (const auto& [month, file] : month_files(archive_folder(data_dir))) {
-        if (!last_month.empty() && month > last_month) continue;
-        if (!first_month.empty() && month < first_month) break;
+    for (const auto& [month, file] : months_of(data_dir, query)) {
         const MonthRead read = scan_month(file, query, lowered_text, visit, stopping);
         if (read == MonthRead::stopped) break;
         if (read == MonthRead::unreadable) skipped.push_back(month);
         if (month_end) month_end(read == MonthRead::whole);
     }
     return skipped;
+}
+
+struct ArchiveCursor::Reading {
+    std::vector<std::pair<std::string, fs::path>> months;
+    std::size_t next_month = 0;
+    std::unique_ptr<MonthFile> month;
+    ArchivedEntry entry;
+    std::string scratch;
+};
+
+ArchiveCursor::ArchiveCursor(const fs::path& data_dir, ArchiveQuery query, const std::vector<std::string>& skip)
+    : query_(std::move(query)), lowered_text_(lower_case_ascii(query_.text)), reading_(std::make_unique<Reading>()) {
+    for (auto& month : months_of(data_dir, query_))
+        if (std::find(skip.begin(), skip.end(), month.first) == skip.end()) reading_->months.push_back(std::move(month));
+}
+
+ArchiveCursor::~ArchiveCursor() = default;
+
+const ArchivedEntry* ArchiveCursor::next() {
+    Reading& r = *reading_;
+    for (;;) {
+        if (!r.month) {
+            if (r.next_month == r.months.size()) return nullptr;
+            r.month = open_month(r.months[r.next_month++].second);
+            if (!r.month) continue;
+        }
+        if (next_selected(*r.month, query_, lowered_text_, r.entry, r.scratch)) return &r.entry;
+        r.month.reset();
+    }
 }
 
 ArchivePage read_archive_page(const fs::path& data_dir, const ArchiveQuery& query, std::uint64_t page,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,28 @@ std::vector<std::string> scan_archive(const std::filesystem::path& data_dir, con
                                       const std::function<bool(const ArchivedEntry&)>& visit,
                                       const std::atomic<bool>* stopping = nullptr,
                                       const std::function<void(bool whole)>& month_end = {});
+
+// The entries a query selects, newest first, taken one at a time (where
+// scan_archive visits them in one call): for an answer made piece by piece.
+// The months in `skip` (those a scan just before found unreadable) are passed
+// over, as is a month that cannot be opened; a month that fails part way
+// throws, as what it gave is already gone to the reader.
+class ArchiveCursor {
+public:
+    ArchiveCursor(const std::filesystem::path& data_dir, ArchiveQuery query, const std::vector<std::string>& skip);
+    ~ArchiveCursor();
+    ArchiveCursor(const ArchiveCursor&) = delete;
+    ArchiveCursor& operator=(const ArchiveCursor&) = delete;
+
+    // The next entry, valid until the next call; null once all are read.
+    const ArchivedEntry* next();
+
+private:
+    struct Reading;
+    ArchiveQuery query_;
+    std::string lowered_text_;
+    std::unique_ptr<Reading> reading_;
+};
 
 // One page of the entries a query selects, newest first, and how many it
 // selects in all, over the months read whole. `page` counts from 1.

@@ -3,6 +3,7 @@
 // in the data directory. Handlers run one at a time on the service thread, so
 // none of it is locked.
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "catalogue/fact_computation.h"
 #include "catalogue/files/path_probe.h"
 #include "catalogue/installer/installer_facts.h"
+#include "catalogue/installer/shared_icons.h"
 #include "catalogue/offered_paths.h"
 #include "server/files/app_paths.h"
 #include "server/system/background_work.h"
@@ -42,6 +44,9 @@ struct Catalogue {
     BackgroundRunner background;
     // Whether facts are being computed now (fact_computation.h).
     FactComputation fact_computation;
+    // The icons being answered, one copy each. An icon is at most 4 MiB: a
+    // few are kept for the next ask, and all those held stay within 32 MiB.
+    std::shared_ptr<SharedIcons> icons = std::make_shared<SharedIcons>(8u << 20, 32u << 20);
 };
 
 // Reads what the catalogue keeps on disk beside its document: the download

@@ -152,6 +152,33 @@ TEST_F(HttpLogArchive, TheExportIsCsvThatSpreadsheetsOpenAsText) {
     EXPECT_EQ(std::count(only_failures.body.begin(), only_failures.body.end(), '\r'), 2) << only_failures.body;
 }
 
+// Larger than one piece of the answer, over two months: sent as it is read,
+// in chunks, and the same bytes as the rows laid out one after the other.
+TEST_F(HttpLogArchive, ALargeExportIsSentInChunksRowByRowNewestFirst) {
+    const fs::path logs_folder = server->data_dir() / "logs";
+    fs::create_directories(logs_folder);
+    std::string expected;
+    for (const char* month : {"2025-02", "2025-01"}) {
+        std::string lines;
+        std::string rows;
+        for (int i = 0; i < 1500; ++i) {
+            const std::string time = std::string(month) + "-0" + std::to_string(1 + i % 9) + " 08:00:00";
+            const std::string user = "用户" + std::to_string(i);
+            lines += R"({"time":")" + time + R"(","username":")" + user +
+                     R"x(","ip":"10.0.0.1","action":"login","detail":"登录成功 (客户端)"})x" + "\n";
+            rows.insert(0, "\"" + time + "\",\"" + user + "\",\"10.0.0.1\",\"登录\",\"登录成功 (客户端)\"\r\n");
+        }
+        write_file(logs_folder / ("operations-" + std::string(month) + ".jsonl"), lines);
+        expected += rows;
+    }
+    const HttpResult csv = admin->get("/api/logs/export?to=2025-12-31");
+    ASSERT_EQ(csv.status, 200) << csv.body.substr(0, 300);
+    EXPECT_EQ(csv.header("Transfer-Encoding"), "chunked");
+    const std::string header = "\xEF\xBB\xBF\"时间\",\"用户\",\"地址\",\"操作\",\"详情\"\r\n";
+    EXPECT_GT(csv.body.size(), 128u * 1024);
+    EXPECT_TRUE(csv.body == header + expected) << csv.body.substr(0, 400);
+}
+
 class HttpDownloadCounts : public AccountsFixture {
 protected:
     void SetUp() override {

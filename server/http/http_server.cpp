@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -492,6 +493,8 @@ private:
         if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
         if (auto* step = std::get_if<ServiceStep>(&answer)) return respond(run_step(*step), after);
         if (auto* file = std::get_if<FileResponse>(&answer)) return send_file(std::move(*file), keep_alive, head, after);
+        if (auto* shared = std::get_if<SharedResponse>(&answer)) return send_shared(std::move(*shared), keep_alive, head, after);
+        if (auto* streamed = std::get_if<StreamedResponse>(&answer)) return send_streamed(std::move(*streamed), head, after);
         auto& message = std::get<StringResponse>(answer);
         complete_header(message, keep_alive);
         message.prepare_payload();
@@ -599,6 +602,86 @@ private:
                               });
     }
 
+    // --- Bytes many connections send at once, held by each, copied by none. ---
+
+    struct SharedPending : Pending<http::span_body<const char>> {
+        SharedPending(http::response<http::span_body<const char>>&& m, std::shared_ptr<const std::string> b)
+            : Pending(std::move(m)), body(std::move(b)) {}
+        std::shared_ptr<const std::string> body;
+    };
+
+    void send_shared(SharedResponse answer, bool keep_alive, bool head, After after) {
+        if (!answer.body) return respond(server_answer(http::status::internal_server_error), after);
+        http::response<http::span_body<const char>> message{std::move(answer.header)};
+        complete_header(message, keep_alive);
+        message.content_length(answer.body->size());
+        if (head) {
+            http::response<http::empty_body> header_only{std::move(message.base())};
+            return write(std::make_shared<Pending<http::empty_body>>(std::move(header_only)), after);
+        }
+        message.body() = {answer.body->data(), answer.body->size()};
+        write(std::make_shared<SharedPending>(std::move(message), std::move(answer.body)), after);
+    }
+
+    // --- A body made piece by piece on a worker while it is sent. ---
+
+    void send_streamed(StreamedResponse answer, bool head, After after) {
+        // HTTP/1.0 knows no chunks: the body ends with the connection.
+        chunked_ = request_.version() != 10;
+        if (!chunked_ && after == After::next_request) after = After::close;
+        auto pending = std::make_shared<Pending<http::empty_body>>(http::response<http::empty_body>{std::move(answer.header)});
+        complete_header(pending->message, after == After::next_request);
+        pending->message.chunked(chunked_);
+        stream_ = std::move(answer.next);
+        set_deadline(shared_->limits.stall_timeout);
+        http::async_write_header(socket_, pending->serializer, [self = shared_from_this(), pending, head, after](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            if (head || !self->stream_) return self->finish_exchange(after);
+            self->make_stream_piece(after);
+        });
+    }
+
+    // Only the worker touches stream_ while it makes a piece; nothing else
+    // does until its piece is back on the service thread.
+    void make_stream_piece(After after) {
+        if (!shared_->workers) return close();
+        deadline_ = Clock::time_point::max();
+        asio::post(*shared_->workers, [self = shared_from_this(), executor = socket_.get_executor(), after]() mutable {
+            as_worker_thread();
+            auto piece = std::make_shared<std::string>();
+            bool more = false;
+            bool failed = false;
+            try {
+                more = self->stream_(*piece, self->shared_->stopping);
+            } catch (...) {
+                failed = true;
+            }
+            asio::post(executor, [self = std::move(self), piece = std::move(piece), more, failed, after]() mutable {
+                self->send_stream_piece(std::move(piece), more, failed, after);
+            });
+        });
+    }
+
+    void send_stream_piece(std::shared_ptr<std::string> piece, bool more, bool failed, After after) {
+        if (closed_) return;
+        if (failed) return close();
+        auto then = [self = shared_from_this(), piece, more, after](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            if (more) return self->make_stream_piece(after);
+            self->stream_ = nullptr;
+            if (!self->chunked_) return self->finish_exchange(after);
+            self->set_deadline(self->shared_->limits.stall_timeout);
+            asio::async_write(self->socket_, http::make_chunk_last(), [self, after](error_code last_ec, std::size_t) {
+                if (last_ec) return self->close();
+                self->finish_exchange(after);
+            });
+        };
+        if (piece->empty()) return then(error_code{}, 0);
+        set_deadline(shared_->limits.stall_timeout);
+        if (chunked_) return asio::async_write(socket_, http::make_chunk(asio::buffer(*piece)), std::move(then));
+        asio::async_write(socket_, asio::buffer(*piece), std::move(then));
+    }
+
     void finish_exchange(After after) {
         switch (after) {
             case After::next_request:
@@ -669,6 +752,9 @@ private:
     OpenFile file_;
     std::uint64_t file_offset_ = 0;
     std::uint64_t file_left_ = 0;
+
+    std::function<bool(std::string&, const std::atomic<bool>&)> stream_;
+    bool chunked_ = true;
 };
 
 // Whether a new connection may be taken: under the cap, or once the

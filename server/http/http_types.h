@@ -29,10 +29,33 @@ struct FileResponse {
     std::uint64_t length = 0;
 };
 
+// An answer held in memory once for every connection that sends it (an icon
+// that every card of a page asks for, or a hundred connections that read
+// nothing): the header as it stands, Content-Length set from the body, then
+// the body, released when the last connection sending it is done.
+struct SharedResponse {
+    http::response_header<> header;
+    std::shared_ptr<const std::string> body;
+};
+
+// An answer too large to hold, made while it is sent (the whole archive of
+// the log as a CSV file): the header as it stands, then the body in chunks.
+// `next` appends the next piece to the string it is given (empty) and returns
+// false with the last one (which may be empty). It runs on a worker thread,
+// once the piece before has gone out, one call at a time and never after it
+// returned false or the connection closed: a client that reads slowly holds
+// one piece of memory and no thread. What it throws ends the connection, as
+// the answer has begun; `stopping` is set when the server stops.
+struct StreamedResponse {
+    http::response_header<> header;
+    std::function<bool(std::string& piece, const std::atomic<bool>& stopping)> next;
+};
+
 struct DeferredResponse;
 struct ServiceStep;
 
-using Response = std::variant<StringResponse, FileResponse, DeferredResponse, ServiceStep>;
+using Response = std::variant<StringResponse, FileResponse, SharedResponse, StreamedResponse, DeferredResponse,
+                              ServiceStep>;
 
 // An answer made off the service thread, for work of unknown duration that
 // only reads the file system (a scan of a whole drive, a file on a share that
