@@ -1,9 +1,12 @@
 #pragma once
 // What the accounts keep for the life of the process: the sessions, the login
 // throttle, the operation log's copy and the seed password. Handlers run one
-// at a time on the service thread, so none of it is locked.
+// at a time on the service thread, so none of it is locked (the archive's
+// index, shared with the workers, locks itself).
+#include <memory>
 #include <string>
 
+#include "accounts/archive_index.h"
 #include "accounts/log_cache.h"
 #include "accounts/login_throttle.h"
 #include "accounts/operation_recorder.h"
@@ -22,6 +25,8 @@ struct Accounts final : OperationRecorder {
     OperationLogCache operation_log;
     // The LAN address that the login answers show.
     LanAddressCache lan_address;
+    // Where the archive's entries begin, for pages of the whole archive.
+    std::shared_ptr<ArchiveIndex> archive_index = std::make_shared<ArchiveIndex>();
 
     std::optional<Caller> caller(const RequestContext& ctx) const override;
     void record(const RequestContext& ctx, const std::string& action, const std::string& detail,

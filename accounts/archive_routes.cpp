@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "accounts/archive_index.h"
 #include "accounts/log_archive.h"
 #include "accounts/routes.h"
 #include "server/http/content_disposition.h"
@@ -105,10 +106,13 @@ Response api_log_archive(Accounts& accounts, RequestContext& ctx) {
     const std::int64_t page_size = paging_value(ctx, body, "page_size", 50);
     const std::string refusal = page_refusal(page, page_size, max_page_size);
     if (!refusal.empty()) return message_answer(false, refusal);
-    return DeferredResponse{[data_dir = data_dir_of(accounts), query = std::move(query), page,
-                             page_size](const std::atomic<bool>& stopping) -> Response {
-        const ArchivePage found = read_archive_page(data_dir, query, static_cast<std::uint64_t>(page),
-                                                    static_cast<std::uint64_t>(page_size), &stopping);
+    return DeferredResponse{[data_dir = data_dir_of(accounts), query = std::move(query), page, page_size,
+                             index = accounts.archive_index](const std::atomic<bool>& stopping) -> Response {
+        const auto wanted_page = static_cast<std::uint64_t>(page);
+        const auto wanted_size = static_cast<std::uint64_t>(page_size);
+        const ArchivePage found = selects_everything(query)
+                                      ? index->page(data_dir, wanted_page, wanted_size, &stopping)
+                                      : read_archive_page(data_dir, query, wanted_page, wanted_size, &stopping);
         ordered_json selected = ordered_json::array();
         for (const ArchivedEntry& entry : found.entries) selected.push_back(entry_json(entry));
         return page_answer("logs", std::move(selected), found.total, page, page_size,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "accounts/archive_lines.h"
 #include "server/files/lines_from_end.h"
 #include "server/system/open_file.h"
 #include "server/system/platform.h"
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 
 const std::string month_prefix = "operations-";
 const std::string month_suffix = ".jsonl";
-// The longest line read as an entry. An entry is a time, a user name, an
-// address, an action code and a detail (a file name is at most 255 UTF-16
-// units, 765 bytes) and a download's path (260 characters in most Windows
-// programs): a few KiB at the very most. A longer line is damage, or a flood
-// (a failed login with a huge typed name), and is skipped like a cut-off one.
-constexpr std::size_t archive_line_limit = 64 * 1024;
-// Read a quarter MiB at a time: a month flooded to hundreds of MiB takes a
-// quarter of the calls (costly under Wine), and a read holds some 320 KiB.
-constexpr std::size_t archive_read_block = 256 * 1024;
 
 // "YYYY-MM" of an entry's time, or "" when the time is not of that form.
 std::string month_of(std::string_view time) {
@@ -59,124 +51,6 @@ bool contains_ignoring_case(const std::string& text, const std::string& lowered_
     return found != text.end() || lowered_needle.empty();
 }
 
-// One JSON string at `at` (its opening quote), unescaped into `out`; false
-// for anything the quick reading leaves to the JSON parser (\u escapes,
-// control characters, bytes that are not UTF-8, a missing end).
-bool read_plain_string(std::string_view line, std::size_t& at, std::string& out) {
-    if (at >= line.size() || line[at] != '"') return false;
-    ++at;
-    out.clear();
-    while (at < line.size()) {
-        const char c = line[at];
-        if (c == '"') {
-            ++at;
-            return true;
-        }
-        if (static_cast<unsigned char>(c) < 0x20) return false;
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            const std::size_t size = utf8_character_size(line, at);
-            if (size == 0) return false;
-            out.append(line.substr(at, size));
-            at += size;
-            continue;
-        }
-        ++at;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (at >= line.size()) return false;
-        switch (line[at++]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            default: return false;
-        }
-    }
-    return false;
-}
-
-// The members a line must have, in the order the bits of `seen` count them.
-constexpr const char* required_members[] = {"time", "username", "ip", "action", "detail"};
-constexpr unsigned all_required = (1u << 5) - 1;
-
-// Where a member's text goes, and its bit among the required ones (0 for path).
-std::string* member_target(ArchivedEntry& entry, std::string_view name, unsigned& bit) {
-    std::string* const targets[] = {&entry.time, &entry.username, &entry.ip, &entry.action, &entry.detail};
-    for (unsigned i = 0; i < 5; ++i) {
-        if (name == required_members[i]) {
-            bit = 1u << i;
-            return targets[i];
-        }
-    }
-    bit = 0;
-    return name == "path" ? &entry.path : nullptr;
-}
-
-// The lines the archive writes itself: an object of text members and no
-// white space. A year of them is read for every page asked for, so they are
-// read into one entry whose texts keep their room from line to line, without
-// building a JSON value; false when the line is of another form.
-bool read_plain_line(std::string_view line, ArchivedEntry& entry, std::string& name) {
-    unsigned seen = 0;
-    std::size_t at = 1;
-    entry.path.clear();
-    if (line.size() < 2 || line.front() != '{' || line.back() != '}') return false;
-    std::string ignored;
-    while (true) {
-        if (!read_plain_string(line, at, name) || at >= line.size() || line[at++] != ':') return false;
-        unsigned bit = 0;
-        std::string* target = member_target(entry, name, bit);
-        if (!read_plain_string(line, at, target ? *target : ignored) || at >= line.size()) return false;
-        seen |= bit;
-        const char next = line[at++];
-        if (next == '}') break;
-        if (next != ',') return false;
-    }
-    return at == line.size() && seen == all_required;
-}
-
-const std::string* text_member(const ordered_json& object, const char* name) {
-    auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) return nullptr;
-    return &found->get_ref<const std::string&>();
-}
-
-// Any other form of a line, through the JSON parser.
-std::optional<ArchivedEntry> parse_json_line(std::string_view line) {
-    ordered_json value;
-    try {
-        value = parse_json_text(line);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!value.is_object()) return std::nullopt;
-    ArchivedEntry entry;
-    for (const char* name : required_members) {
-        const std::string* text = text_member(value, name);
-        if (!text) return std::nullopt;
-        unsigned bit = 0;
-        *member_target(entry, name, bit) = *text;
-    }
-    if (const std::string* path = text_member(value, "path")) entry.path = *path;
-    return entry;
-}
-
-// The line read into `entry`; false for a damaged one.
-bool read_line(std::string_view line, ArchivedEntry& entry, std::string& scratch) {
-    if (read_plain_line(line, entry, scratch)) return true;
-    std::optional<ArchivedEntry> parsed = parse_json_line(line);
-    if (!parsed) return false;
-    entry = std::move(*parsed);
-    return true;
-}
-
-
 }  // namespace
 
 void archive_entry(const fs::path& data_dir, const ordered_json& entry, const std::string& path) {
@@ -192,12 +66,6 @@ void archive_entry(const fs::path& data_dir, const ordered_json& entry, const st
                           line.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
-std::optional<ArchivedEntry> parse_archive_line(std::string_view line) {
-    ArchivedEntry entry;
-    std::string scratch;
-    if (!read_line(line, entry, scratch)) return std::nullopt;
-    return entry;
-}
 
 namespace {
 
@@ -242,7 +110,7 @@ bool next_selected(MonthFile& month, const ArchiveQuery& query, const std::strin
                    ArchivedEntry& entry, std::string& scratch) {
     std::string_view line;
     while (month.lines.previous(line))
-        if (!line.empty() && read_line(line, entry, scratch) && matches_lowered(entry, query, lowered_text)) return true;
+        if (!line.empty() && read_archive_line(line, entry, scratch) && matches_lowered(entry, query, lowered_text)) return true;
     return false;
 }
 
@@ -265,19 +133,6 @@ MonthRead scan_month(const fs::path& file, const ArchiveQuery& query, const std:
     }
 }
 
-// The month files a query may select from, newest first.
-std::vector<std::pair<std::string, fs::path>> months_of(const fs::path& data_dir, const ArchiveQuery& query) {
-    const std::string first_month = query.from.substr(0, 7);
-    const std::string last_month = query.to.substr(0, 7);
-    std::vector<std::pair<std::string, fs::path>> months;
-    for (auto& [month, file] : month_files(archive_folder(data_dir))) {
-        if (!last_month.empty() && month > last_month) continue;
-        if (!first_month.empty() && month < first_month) break;
-        months.emplace_back(month, std::move(file));
-    }
-    return months;
-}
-
 }  // namespace
 
 bool matches(const ArchivedEntry& entry, const ArchiveQuery& query) {
@@ -290,12 +145,24 @@ ordered_json skipped_months_member(const std::vector<std::string>& months) {
     return member;
 }
 
+std::vector<std::pair<std::string, fs::path>> archive_months(const fs::path& data_dir, const ArchiveQuery& query) {
+    const std::string first_month = query.from.substr(0, 7);
+    const std::string last_month = query.to.substr(0, 7);
+    std::vector<std::pair<std::string, fs::path>> months;
+    for (auto& [month, file] : month_files(archive_folder(data_dir))) {
+        if (!last_month.empty() && month > last_month) continue;
+        if (!first_month.empty() && month < first_month) break;
+        months.emplace_back(month, std::move(file));
+    }
+    return months;
+}
+
 std::vector<std::string> scan_archive(const fs::path& data_dir, const ArchiveQuery& query,
                                       const std::function<bool(const ArchivedEntry&)>& visit,
                                       const std::atomic<bool>* stopping, const std::function<void(bool)>& month_end) {
     const std::string lowered_text = lower_case_ascii(query.text);
     std::vector<std::string> skipped;
-    for (const auto& [month, file] : months_of(data_dir, query)) {
+    for (const auto& [month, file] : archive_months(data_dir, query)) {
         const MonthRead read = scan_month(file, query, lowered_text, visit, stopping);
         if (read == MonthRead::stopped) break;
         if (read == MonthRead::unreadable) skipped.push_back(month);
@@ -314,7 +181,7 @@ struct ArchiveCursor::Reading {
 
 ArchiveCursor::ArchiveCursor(const fs::path& data_dir, ArchiveQuery query, const std::vector<std::string>& skip)
     : query_(std::move(query)), lowered_text_(lower_case_ascii(query_.text)), reading_(std::make_unique<Reading>()) {
-    for (auto& month : months_of(data_dir, query_))
+    for (auto& month : archive_months(data_dir, query_))
         if (std::find(skip.begin(), skip.end(), month.first) == skip.end()) reading_->months.push_back(std::move(month));
 }
 

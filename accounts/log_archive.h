@@ -12,22 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "accounts/archive_lines.h"
 #include "server/json/json_text.h"
 
 namespace kitbay {
-
-// An archived entry: the log entry's members, and the file a download concerned.
-struct ArchivedEntry {
-    std::string time;
-    std::string username;
-    std::string ip;
-    std::string action;
-    std::string detail;
-    // The whole path of a downloaded file; empty for other operations.
-    std::string path;
-};
 
 // The folder of the archive in the data directory.
 inline const std::string archive_folder_name = "logs";
@@ -38,10 +29,6 @@ inline std::filesystem::path archive_folder(const std::filesystem::path& data_di
 // Appends the entry (time, username, ip, action, detail) to its month's file,
 // with `path` when not empty. Throws when it cannot be written.
 void archive_entry(const std::filesystem::path& data_dir, const ordered_json& entry, const std::string& path);
-
-// The entry a line holds; nothing for a damaged line (cut off, not an object,
-// a member missing or not text).
-std::optional<ArchivedEntry> parse_archive_line(std::string_view line);
 
 // Which entries a reader wants. Empty members do not filter.
 struct ArchiveQuery {
@@ -56,6 +43,10 @@ struct ArchiveQuery {
 };
 
 bool matches(const ArchivedEntry& entry, const ArchiveQuery& query);
+
+// The month files the query may select from, newest first, with the month ("YYYY-MM") each holds.
+std::vector<std::pair<std::string, std::filesystem::path>> archive_months(const std::filesystem::path& data_dir,
+                                                                          const ArchiveQuery& query);
 
 // Visits the entries the query wants, newest first (the last appended first),
 // until `visit` returns false or `stopping` is set. Each month's file is read

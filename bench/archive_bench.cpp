@@ -8,25 +8,33 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "accounts/archive_index.h"
 #include "accounts/log_archive.h"
 
 namespace {
 
 using namespace kitbay;
 
-void measure(const char* what, const std::filesystem::path& data_dir, const ArchiveQuery& query, std::uint64_t page,
-             int runs) {
+using PageRead = std::function<std::uint64_t(std::uint64_t page)>;
+
+void measure(const char* what, const PageRead& read, std::uint64_t page, int runs) {
     std::uint64_t total = 0;
     const auto wall_start = std::chrono::steady_clock::now();
     const std::clock_t cpu_start = std::clock();
-    for (int i = 0; i < runs; ++i) total = read_archive_page(data_dir, query, page, 50).total;
+    for (int i = 0; i < runs; ++i) total = read(page);
     const double cpu_ms = 1e3 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC / runs;
     const double wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count() / runs;
-    std::printf("%-34s %8.1f ms wall %8.1f ms cpu  (%llu selected)\n", what, wall_ms, cpu_ms,
+    std::printf("%-40s %8.1f ms wall %8.1f ms cpu  (%llu selected)\n", what, wall_ms, cpu_ms,
                 static_cast<unsigned long long>(total));
+}
+
+void measure(const char* what, const std::filesystem::path& data_dir, const ArchiveQuery& query, std::uint64_t page,
+             int runs) {
+    measure(what, [&](std::uint64_t p) { return read_archive_page(data_dir, query, p, 50).total; }, page, runs);
 }
 
 // The peak resident memory the kernel reports (VmHWM), or "" where there is no /proc.
@@ -57,6 +65,14 @@ int main(int argc, char** argv) {
     month.to = "2025-06-30";
     measure("first page, no filter", data_dir, everything, 1, runs);
     measure("last page, no filter", data_dir, everything, 2000, runs);
+    // The server's own way with no filter: the index, made at the first page
+    // and then only brought up to date.
+    ArchiveIndex index;
+    const PageRead indexed = [&](std::uint64_t p) { return index.page(data_dir, p, 50).total; };
+    measure("no filter, the index made", indexed, 1, 1);
+    measure("first page, no filter, indexed", indexed, 1, runs);
+    measure("middle page, no filter, indexed", indexed, 10000, runs);
+    measure("last page, no filter, indexed", indexed, 20000, runs);
     measure("first page, text anywhere", data_dir, text, 1, runs);
     measure("first page, user and operation", data_dir, user, 1, runs);
     measure("first page, one month", data_dir, month, 1, runs);
