@@ -40,6 +40,15 @@ facts-scan:  scans a folder, saves the catalogue with every file found (after
              the probe's p99 and largest ms, its number of answers, the
              median ms of asking 200 of those files' icons in turn, and the
              median ms of the answer of all facts.
+icon-flood:  N connections ask for one program's icon and read nothing for a
+             while, then read it all; prints the server's resident KiB before,
+             its largest while they held, and how many answers were whole.
+export:      the log's CSV export (--since: from that day); prints its wall
+             seconds, the server's largest resident KiB meanwhile, its rows
+             and bytes.
+archive-pages: pages of the whole archive, no filter: prints the first's ms
+             (the index made), the median and largest ms of the pages after
+             (first, 1 % and 2 % into the archive), and the entries in all.
 
 The server's CPU time is read from /proc/<pid>/task/*/schedstat (nanoseconds,
 every thread of the process), so that a request of a millisecond shows.
@@ -559,6 +568,110 @@ def run_read_local(args):
     print(f"{wall:.0f} {outcome}")
 
 
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class RssSampler:
+    """The largest resident memory of a process seen every 20 ms while it runs."""
+
+    def __init__(self, pid):
+        self.pid, self.peak, self.done = pid, rss_kib(pid), threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        while not self.done.wait(0.02):
+            self.peak = max(self.peak, rss_kib(self.pid))
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.peak
+
+
+def read_whole_answer(sock):
+    """The bytes of one answer with a Content-Length, read to its end."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = sock.recv(PIECE)
+        if not piece:
+            return data
+        data += piece
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = int([line.split(b":", 1)[1] for line in head.split(b"\r\n") if line.lower().startswith(b"content-length:")][0])
+    while len(body) < length:
+        piece = sock.recv(PIECE)
+        if not piece:
+            break
+        body += piece
+    return head + b"\r\n\r\n" + body
+
+
+def run_icon_flood(args):
+    cookie = login_cookie(args.port, args.password)
+    request = (f"GET /api/installer_icon?path={urllib.parse.quote(args.path, safe='')} HTTP/1.1\r\n"
+               f"Host: bench\r\nCookie: {cookie}\r\n\r\n").encode()
+    before = rss_kib(args.pid)
+    sampler = RssSampler(args.pid)
+    sockets = []
+    for _ in range(args.count):
+        sock = socket.create_connection(("127.0.0.1", args.port))
+        # A small receive window: the answer waits in the server, as for a client that reads nothing.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.sendall(request)
+        sockets.append(sock)
+    time.sleep(args.hold)
+    peak = sampler.stop()
+    whole = 0
+    for sock in sockets:
+        answer = read_whole_answer(sock)
+        head, _, body = answer.partition(b"\r\n\r\n")
+        whole += head.startswith(b"HTTP/1.1 200") and len(body) >= args.min_size
+        sock.close()
+    print(f"{before} {peak} {whole}")
+
+
+def run_export(args):
+    cookie = login_cookie(args.port, args.password)
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=600)
+    query = f"?from={args.since}" if args.since else ""
+    sampler = RssSampler(args.pid)
+    started = time.perf_counter()
+    conn.request("GET", "/api/logs/export" + query, headers={"Cookie": cookie})
+    response = conn.getresponse()
+    rows = size = 0
+    while True:
+        piece = response.read(PIECE)
+        if not piece:
+            break
+        size += len(piece)
+        rows += piece.count(b"\r\n")
+    wall = time.perf_counter() - started
+    peak = sampler.stop()
+    if response.status != 200 or response.getheader("Content-Type", "").startswith("application/json"):
+        sys.exit(f"the export was refused: {response.status}")
+    print(f"{wall:.2f} {peak} {rows - 1} {size}")
+
+
+def run_archive_pages(args):
+    cookie = login_cookie(args.port, args.password)
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=600)
+
+    def page(number):
+        started = time.perf_counter()
+        response = post_json(conn, "/api/logs/archive", {"page": number, "page_size": 50}, cookie)
+        return (time.perf_counter() - started) * 1000, response.answer["total"]
+
+    first, total = page(1)
+    later = [page(number)[0] for number in (1, total // 100, total // 50) for _ in range(args.count)]
+    print(f"{first:.1f} {statistics.median(later):.2f} {max(later):.2f} {total}")
+
+
 # Each command: its function and its options (name, then argparse's keywords).
 PID = ("--pid", {"type": int, "required": True})
 PASSWORD = ("--password", {"required": True})
@@ -590,6 +703,12 @@ COMMANDS = {
                                   ("--timeout", {"type": float, "default": 300})]),
     "facts-scan": (run_facts_scan, [PASSWORD, ("--folder", {"required": True}), ("--catalogue", {"required": True}),
                                     ("--timeout", {"type": float, "default": 600})]),
+    "icon-flood": (run_icon_flood, [PID, PASSWORD, ("--path", {"required": True}),
+                                    ("--count", {"type": int, "default": 100}),
+                                    ("--hold", {"type": float, "default": 3}),
+                                    ("--min-size", {"type": int, "default": 1})]),
+    "export": (run_export, [PID, PASSWORD, ("--since", {"default": "", "help": "the from day, YYYY-MM-DD"})]),
+    "archive-pages": (run_archive_pages, [PASSWORD, ("--count", {"type": int, "default": 10})]),
     "read-local": (run_read_local, [PASSWORD, ("--filename", {"required": True}),
                                     ("--timeout", {"type": float, "default": 300})]),
 }

@@ -168,6 +168,23 @@ def main():
     t.row("/api/info slowest ms while those facts are computed", "kb_info_hashing_max", None, 2)
     t.row("Icon of a program asked of that 10,000-entry catalogue, median ms", "icon_in_big_catalogue_ms", None, 2)
     t.row("All facts of that catalogue, as every page asks for them, median ms", "all_facts_answer_ms", None, 2)
+
+    for key in ("icon_flood_rss_before", "icon_flood_rss", "export_rss"):
+        if t.number(key) is not None:
+            t.results[key + "_mib"] = str(t.number(key) / 1024)
+    t.row("RSS MiB before 100 connections ask for a 4 MB icon and read nothing", "icon_flood_rss_before_mib", None, 1)
+    t.row("RSS MiB, largest while they hold it (a process of its own)", "icon_flood_rss_mib", None, 1, "< 64 MiB",
+          t.at_most("icon_flood_rss_mib", 64 - 1 / 1024))
+    t.row("Whole icon answers once they read, of 100", "icon_flood_whole", None, 0, "100",
+          None if t.number("icon_flood_whole") is None else t.number("icon_flood_whole") == 100)
+    t.row("Archive of 1,000,000 entries: first page without a filter, ms (the index made)", "archive_1m_first_ms",
+          None, 1)
+    t.row("Archive of 1,000,000 entries: later pages (first, middle, last), median ms", "archive_1m_page_ms", None, 2)
+    t.row("Archive of 1,000,000 entries: later pages, slowest ms", "archive_1m_page_max_ms", None, 2)
+    t.row("CSV export of half of that archive, rows", "export_rows", None, 0)
+    t.row("CSV export of half of that archive, wall s", "export_wall_s", None, 2)
+    t.row("RSS MiB, largest during that export (a process of its own)", "export_rss_mib", None, 1, "< 30 MiB",
+          t.at_most("export_rss_mib", 30 - 1 / 1024))
     t.print()
 
 

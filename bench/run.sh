@@ -134,15 +134,31 @@ cat "$files"/*.bin >/dev/null  # into the page cache, for both servers alike
 cp build/linux/kitbay "$scratch/kitbay"
 cp resources/kitbay.html "$app/resources/kitbay.html"
 
+# A program whose icon is as large as Kitbay reads one (4 MB): the kind of
+# file that made a copy of its icon per connection costly.
+say "making a program with a 4 MB icon"
+python3 - "$scratch/big.ico" <<'PY'
+import os, struct, sys
+image = b"\x89PNG\r\n\x1a\n" + os.urandom(4_000_000 - 8)
+with open(sys.argv[1], "wb") as out:
+    out.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(image), 22) + image)
+PY
+printf '1 ICON "%s"\n' "$scratch/big.ico" >"$scratch/big.rc"
+x86_64-w64-mingw32-windres "$scratch/big.rc" -o "$scratch/big.res.o"
+x86_64-w64-mingw32-gcc-posix -nostdlib -e entry -s tests/fixtures/pe/entry.c "$scratch/big.res.o" -o "$files/icon-program.exe"
+
 # Kitbay's data folder as each of its runs starts: a full operation log, a
 # year of its archive (100,000 entries), and
 # the two pages catalogued (downloads are served only for catalogued paths).
 python3 bench/make_log.py "$scratch/operation_logs.json" --entries 2000 --archive "$scratch/logs" --archive-entries 100000
+# And for the archive alone: a year of 1,000,000 entries.
+python3 bench/make_log.py "$scratch/unused.json" --entries 1 --archive "$scratch/logs-1m" --archive-entries 1000000
 python3 - "$scratch/app_data.json" "$files" <<'PY'
 import json, sys
 catalogue, files = sys.argv[1], sys.argv[2]
 software = [{"id": f"s{n}", "name": name, "filePath": f"{files}/{name}.bin"}
             for n, name in enumerate(["page-big", "page-part"])]
+software.append({"id": "s2", "name": "icon-program", "filePath": f"{files}/icon-program.exe"})
 with open(catalogue, "w") as out:
     json.dump({"categories": [], "software": software}, out)
 PY
@@ -296,7 +312,7 @@ start_kitbay() {
     rm -rf "$app/data" "$app/kitbay"
     mkdir -p "$app/data"
     cp "$scratch/operation_logs.json" "$scratch/app_data.json" "$app/data/"
-    cp -r "$scratch/logs" "$app/data/logs"
+    cp -r "${kitbay_logs:-$scratch/logs}" "$app/data/logs"
     cp "$scratch/kitbay" "$app/kitbay"
     (cd "$app" && exec env PATH="$scratch/bin:$PATH" KITBAY_ADMIN_PASSWORD="$admin_password" "$@" ./kitbay \
         </dev/null >"$scratch/kitbay.out" 2>&1) &
@@ -539,6 +555,31 @@ record hwm_facts "$(peak_rss_kib "$kitbay_pid")"
 rm -rf "$scan_dir"
 stop "$kitbay_pid"
 
+# Each in a process of its own, so that its peak memory is its own.
+say "Kitbay: 100 connections that read nothing ask for a program's 4 MB icon"
+start_kitbay prlimit --as=$((3 * 1024 * mib))
+set -- $(python3 bench/client.py --port $port icon-flood --pid "$kitbay_pid" --password "$admin_password" \
+    --path "$files/icon-program.exe" --count 100 --min-size 4000000)
+record icon_flood_rss_before "$1"
+record icon_flood_rss "$2"
+record icon_flood_whole "$3"
+stop "$kitbay_pid"
+
+say "Kitbay: the log's archive at 1,000,000 entries: pages without a filter, an export of half of it"
+kitbay_logs=$scratch/logs-1m start_kitbay prlimit --as=$((3 * 1024 * mib))
+set -- $(python3 bench/client.py --port $port archive-pages --password "$admin_password")
+record archive_1m_first_ms "$1"
+record archive_1m_page_ms "$2"
+record archive_1m_page_max_ms "$3"
+stop "$kitbay_pid"
+kitbay_logs=$scratch/logs-1m start_kitbay prlimit --as=$((3 * 1024 * mib))
+set -- $(python3 bench/client.py --port $port export --pid "$kitbay_pid" --password "$admin_password" \
+    --since 2025-07-03)
+record export_wall_s "$1"
+record export_rss "$2"
+record export_rows "$3"
+record hwm_export "$(peak_rss_kib "$kitbay_pid")"
+stop "$kitbay_pid"
 
 echo
 echo "Kitbay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $rounds round(s) of each server"
