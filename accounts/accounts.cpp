@@ -13,7 +13,10 @@ std::optional<Caller> Accounts::caller(const RequestContext& ctx) const {
 
 void Accounts::record(const RequestContext& ctx, const std::string& action, const std::string& detail,
                       const std::string& username, const std::string& path) {
-    add_log(paths, operation_log, sessions, ctx, action, detail, username, path);
+    // A later entry of the same request is in the same group or a later one.
+    ctx.answer_after = log_lane.add(log_entry(sessions, ctx, action, detail, username), path);
 }
+
+void Accounts::after_entries_written(const RequestContext& ctx) { ctx.answer_after = log_lane.unwritten(); }
 
 }  // namespace kitbay

@@ -8,6 +8,7 @@
 
 #include "accounts/archive_index.h"
 #include "accounts/log_cache.h"
+#include "accounts/log_lane.h"
 #include "accounts/login_throttle.h"
 #include "accounts/operation_recorder.h"
 #include "accounts/session_table.h"
@@ -23,6 +24,8 @@ struct Accounts final : OperationRecorder {
     SessionTable sessions;
     LoginThrottle login_throttle;
     OperationLogCache operation_log;
+    // Writes the log's entries on the workers, once the service runs.
+    LogLane log_lane{paths, operation_log};
     // The LAN address that the login answers show.
     LanAddressCache lan_address;
     // Where the archive's entries begin, for pages of the whole archive.
@@ -31,6 +34,7 @@ struct Accounts final : OperationRecorder {
     std::optional<Caller> caller(const RequestContext& ctx) const override;
     void record(const RequestContext& ctx, const std::string& action, const std::string& detail,
                 const std::string& username = "", const std::string& path = "") override;
+    void after_entries_written(const RequestContext& ctx) override;
 };
 
 }  // namespace kitbay

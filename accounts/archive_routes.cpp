@@ -106,6 +106,7 @@ Response api_log_archive(Accounts& accounts, RequestContext& ctx) {
     const std::int64_t page_size = paging_value(ctx, body, "page_size", 50);
     const std::string refusal = page_refusal(page, page_size, max_page_size);
     if (!refusal.empty()) return message_answer(false, refusal);
+    accounts.after_entries_written(ctx);
     return DeferredResponse{[data_dir = data_dir_of(accounts), query = std::move(query), page, page_size,
                              index = accounts.archive_index](const std::atomic<bool>& stopping) -> Response {
         const auto wanted_page = static_cast<std::uint64_t>(page);
@@ -122,6 +123,7 @@ Response api_log_archive(Accounts& accounts, RequestContext& ctx) {
 
 Response api_log_export(Accounts& accounts, RequestContext& ctx) {
     ArchiveQuery query = archive_query(ctx, ordered_json::object());
+    accounts.after_entries_written(ctx);
     return DeferredResponse{
         [data_dir = data_dir_of(accounts), query = std::move(query)](const std::atomic<bool>& stopping) -> Response {
             // Counted first, holding nothing, so that an export too large is

@@ -53,19 +53,26 @@ bool contains_ignoring_case(const std::string& text, const std::string& lowered_
 
 }  // namespace
 
-void archive_entry(const fs::path& data_dir, const ordered_json& entry, const std::string& path) {
+ArchiveLine archive_line(const ordered_json& entry, const std::string& path) {
     const std::string month = month_of(entry.at("time").get_ref<const std::string&>());
     if (month.empty()) throw std::invalid_argument("log entry without a time");
     ordered_json line = entry;
     if (!path.empty()) line["path"] = path;
-    const fs::path folder = archive_folder(data_dir);
-    fs::create_directories(folder);
     // Names of files users uploaded may carry bytes that are not UTF-8; the
     // line must stay JSON whatever they are.
-    platform::append_line(folder / path_from_utf8(month_prefix + month + month_suffix),
-                          line.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    return {month, line.dump(-1, ' ', false, ordered_json::error_handler_t::replace)};
 }
 
+void append_archive_lines(const fs::path& data_dir, const std::string& month, const std::string& lines) {
+    const fs::path folder = archive_folder(data_dir);
+    fs::create_directories(folder);
+    platform::append_line(folder / path_from_utf8(month_prefix + month + month_suffix), lines);
+}
+
+void archive_entry(const fs::path& data_dir, const ordered_json& entry, const std::string& path) {
+    const ArchiveLine line = archive_line(entry, path);
+    append_archive_lines(data_dir, line.month, line.text);
+}
 
 namespace {
 

@@ -30,6 +30,16 @@ inline std::filesystem::path archive_folder(const std::filesystem::path& data_di
 // with `path` when not empty. Throws when it cannot be written.
 void archive_entry(const std::filesystem::path& data_dir, const ordered_json& entry, const std::string& path);
 
+// The same in two steps, for writes of several entries at once: the entry's
+// line and its month ("YYYY-MM"; throws for an entry without a time), then
+// lines of one month, joined by line breaks, appended to its file.
+struct ArchiveLine {
+    std::string month;
+    std::string text;
+};
+ArchiveLine archive_line(const ordered_json& entry, const std::string& path);
+void append_archive_lines(const std::filesystem::path& data_dir, const std::string& month, const std::string& lines);
+
 // Which entries a reader wants. Empty members do not filter.
 struct ArchiveQuery {
     std::string from;  // YYYY-MM-DD, the first day included

@@ -15,34 +15,44 @@ namespace kitbay {
 
 class OperationLogCache {
 public:
-    // The copy, when the file's stamp is the remembered one; nullptr when
-    // there is no file or it changed since.
+    // The copy, when the file's stamp is the remembered one or the copy holds
+    // entries still on their way to the file; nullptr when there is no file
+    // or it changed since.
     const ordered_json* find(const std::optional<FileStamp>& stamp) const;
 
     // Remembers logs as what the file with this stamp gave. `matches_file` is
     // false when logs is only the fallback for a missing or unusable file.
     const ordered_json& remember(ordered_json logs, const std::optional<FileStamp>& stamp, bool matches_file);
 
-    // Puts entry first in the copy and keeps the newest `limit` entries; gives
-    // the new log in the document layout, to be written to the file.
-    const std::string& add(ordered_json entry, std::size_t limit);
+    // Puts entry first in the copy and keeps the newest `limit` entries. The
+    // copy is then ahead of the file until written() says it is not.
+    void add(ordered_json entry, std::size_t limit);
 
-    // The copy has just been written to the file, which now has this stamp.
-    void written(const std::optional<FileStamp>& stamp);
+    // The copy in the document layout, to be written to the file.
+    const std::string& document_text();
 
-    // Whether the copy is exactly what the file holds, so a write need not check the file.
+    // The copy's text as document_text() last gave it is now the file's,
+    // which has this stamp; `still_ahead` when entries were added since.
+    void written(const std::optional<FileStamp>& stamp, bool still_ahead);
+
+    // Whether the file holds what was last read from it or written to it, so
+    // that a write need not check it first.
     bool matches_file() const { return matches_file_; }
 
     void forget();
 
 private:
+    void make_entry_texts();
+
     ordered_json logs_ = ordered_json::array();
     // Each entry's text in the document layout, made when first needed.
     std::deque<std::string> entry_texts_;
     // Kept between writes: a fresh buffer of the log's size costs more than filling it.
     std::string document_;
+    bool document_current_ = false;
     std::optional<FileStamp> stamp_;
     bool matches_file_ = false;
+    bool ahead_ = false;
 };
 
 }  // namespace kitbay

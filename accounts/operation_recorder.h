@@ -43,6 +43,10 @@ public:
     // logging must not disturb the operation being logged.
     virtual void record(const RequestContext& ctx, const std::string& action, const std::string& detail,
                         const std::string& username = "", const std::string& path = "") = 0;
+
+    // The request's answer, and its deferred work, wait until every entry
+    // made so far is written: for what reads the log's archive.
+    virtual void after_entries_written(const RequestContext& ctx) = 0;
 };
 
 }  // namespace kitbay

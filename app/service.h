@@ -19,6 +19,14 @@ public:
     unsigned short port() const { return server_.port(); }
 
 private:
+    // Destroyed after the server, whose workers are gone by then: what the
+    // log's lane still holds is written on this thread.
+    struct FlushLogAtEnd {
+        LogLane& lane;
+        ~FlushLogAtEnd() { lane.flush(); }
+    };
+
+    FlushLogAtEnd flush_log_;
     Router router_;
     HttpServer server_;
 };

@@ -46,6 +46,7 @@ Response api_download_history(Catalogue& catalogue, RequestContext& ctx) {
     const std::int64_t page_size = paging_value(ctx, body, "page_size", 50);
     const std::string refusal = page_refusal(page, page_size, max_history_page_size);
     if (!refusal.empty()) return message_answer(false, refusal);
+    catalogue.records.after_entries_written(ctx);
     return DeferredResponse{[data_dir = path_from_utf8(get_data_dir(catalogue.paths)), query = std::move(query), page,
                              page_size](const std::atomic<bool>& stopping) -> Response {
         const ArchivePage found = read_archive_page(data_dir, query, static_cast<std::uint64_t>(page),

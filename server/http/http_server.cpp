@@ -490,9 +490,11 @@ private:
     void respond(Response answer, After after) {
         const bool head = request_.method() == http::verb::head;
         const bool keep_alive = after == After::next_request;
-        if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
         if (auto* step = std::get_if<ServiceStep>(&answer)) return respond(run_step(*step), after);
         if (auto* file = std::get_if<FileResponse>(&answer)) return send_file(std::move(*file), keep_alive, head, after);
+        // Work that reads what the held work writes starts after it too.
+        if (ctx_ && ctx_->answer_after) return hold(std::move(answer), after);
+        if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
         if (auto* shared = std::get_if<SharedResponse>(&answer)) return send_shared(std::move(*shared), keep_alive, head, after);
         if (auto* streamed = std::get_if<StreamedResponse>(&answer)) return send_streamed(std::move(*streamed), head, after);
         auto& message = std::get<StringResponse>(answer);
@@ -504,6 +506,17 @@ private:
             return write(std::make_shared<Pending<http::empty_body>>(std::move(header_only)), after);
         }
         write(std::make_shared<Pending<http::string_body>>(std::move(message)), after);
+    }
+
+    // The answer waits for its request's own work; nothing more is read from
+    // the connection meanwhile, and others are served.
+    void hold(Response answer, After after) {
+        std::shared_ptr<AnswerHold> until = std::move(ctx_->answer_after);
+        deadline_ = Clock::time_point::max();
+        auto held = std::make_shared<Response>(std::move(answer));
+        until->when_done([self = shared_from_this(), held, after] {
+            if (!self->closed_) self->respond(std::move(*held), after);
+        });
     }
 
     // What every answer's header carries, whoever made it.

@@ -74,6 +74,17 @@ class BodySink;
 struct ParsedJsonBody;
 struct RequestContext;
 
+// Work of the service's own that a request's answer must follow (its log
+// entry, written on a worker): the answer is sent once the work is done, so
+// that a client that has read it finds the work on disk.
+class AnswerHold {
+public:
+    virtual ~AnswerHold() = default;
+    // Runs `then` on the service thread once the work is done: within this
+    // call when it is done already.
+    virtual void when_done(std::function<void()> then) = 0;
+};
+
 // The rest of an answer, run on the service thread with the request's
 // context: where a deferred work's result meets the state its handler works
 // on (a log entry, a document written). It runs even when the client has left
@@ -95,6 +106,10 @@ struct RequestContext {
     // The JSON body's value: parsed on a worker thread before the handler
     // runs when the body is large, else by read_json_body on first use.
     mutable std::shared_ptr<ParsedJsonBody> parsed_body{};
+    // What the answer waits for, set by whoever made such work for this
+    // request; deferred work waits too, before it starts. A file's answer does
+    // not wait (a download starts at once).
+    mutable std::shared_ptr<AnswerHold> answer_after{};
 
     std::string path() const;
     // The decoded value of a query parameter, if present.
