@@ -620,9 +620,8 @@ def run_icon_flood(args):
     sampler = RssSampler(args.pid)
     sockets = []
     for _ in range(args.count):
+        # Nothing is read until the hold is over: most of each answer waits in the server.
         sock = socket.create_connection(("127.0.0.1", args.port))
-        # A small receive window: the answer waits in the server, as for a client that reads nothing.
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         sock.sendall(request)
         sockets.append(sock)
     time.sleep(args.hold)
