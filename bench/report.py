@@ -87,8 +87,26 @@ def main():
           t.compare("kb_r{r}_dl_mbs", "ng_r{r}_dl_mbs", at_least(0.95)))
     t.row(f"{big_name} download, server CPU s/GiB", "kb_r{r}_dl_cpu", "ng_r{r}_dl_cpu", 3, "<= 1.5x nginx",
           t.compare("kb_r{r}_dl_cpu", "ng_r{r}_dl_cpu", at_most(1.5)))
-    t.row(f"8 parallel {part} MiB downloads, total MB/s", "kb_r{r}_par_mbs", "ng_r{r}_par_mbs", 0, ">= 0.95x nginx",
-          t.compare("kb_r{r}_par_mbs", "ng_r{r}_par_mbs", at_least(0.95)))
+    t.row(f"8 parallel {part} MiB downloads, each logged, total MB/s", "kb_r{r}_par_mbs", "ng_r{r}_par_mbs", 0,
+          ">= 1.0x nginx", t.compare("kb_r{r}_par_mbs", "ng_r{r}_par_mbs", at_least(1.0)))
+    t.row(f"8 parallel {part} MiB downloads, total MB/s (nginx: 2 workers)", "kb_r{r}_par_mbs", "ng2_r{r}_par_mbs", 0)
+    t.row(f"8 parallel {part} MiB ranges continuing a logged download (no entry), total MB/s", "kb_r{r}_ranges_mbs",
+          None, 0)
+    # Round by round: both measured on the same server, one after the other.
+    for r in range(1, t.rounds + 1):
+        logged, ranges = t.number(f"kb_r{r}_par_mbs"), t.number(f"kb_r{r}_ranges_mbs")
+        if logged is not None and ranges:
+            t.results[f"kb_par_vs_ranges_r{r}"] = str(logged / ranges)
+    share = t.number("kb_par_vs_ranges_r{r}")
+    t.row("8 parallel logged downloads against those ranges, share", "kb_par_vs_ranges_r{r}", None, 2, ">= 0.95x",
+          None if share is None else share >= 0.95)
+    t.row("Logged downloads of a 200-byte file, 32 connections, answers/s (nginx: the file, 32 connections, 2 workers)",
+          "kb_dl_small_r{r}_rps", "ng2_small_r{r}_rps", 0, ">= 5000",
+          None if t.number("kb_dl_small_r{r}_rps") is None else t.number("kb_dl_small_r{r}_rps") >= 5000)
+    idle_probe = t.number("kb_info_probe_idle_r{r}_p99")
+    t.row("/api/info p99 ms during those downloads (the benchmark's probe)", "kb_dl_small_r{r}_info_p99", None, 2,
+          "<= 2x idle" + ("" if idle_probe is None else f" ({2 * idle_probe:.2f})"),
+          t.compare("kb_dl_small_r{r}_info_p99", "kb_info_probe_idle_r{r}_p99", at_most(2)))
     # Uploads are held against nginx's PUT when it ran, else against the disk's own write.
     by_nginx = t.number("ng_r{r}_up_mbs") is not None
     up_base = "ng_r{r}_up_mbs" if by_nginx else "disk_mbs"
@@ -150,7 +168,7 @@ def main():
     t.row("operation_logs.json after those failed logins, KiB", "flood_log_kib", None, 0, "<= 2048 KiB",
           t.at_most("flood_log_kib", 2048))
 
-    t.row("Login, server CPU ms", "login_cpu", None, 2, "<= 3 ms", t.at_most("login_cpu", 3))
+    t.row("Login, server CPU ms", "login_cpu", None, 2, "<= 1 ms", t.at_most("login_cpu", 1))
     t.row("Login, wall ms", "login_wall", None, 2)
     t.row("Log page (50 of 2000), server CPU ms", "logs_cpu", None, 2, "<= 2 ms", t.at_most("logs_cpu", 2))
     t.row("Log page (50 of 2000), wall ms", "logs_wall", None, 2)

@@ -159,6 +159,7 @@ catalogue, files = sys.argv[1], sys.argv[2]
 software = [{"id": f"s{n}", "name": name, "filePath": f"{files}/{name}.bin"}
             for n, name in enumerate(["page-big", "page-part"])]
 software.append({"id": "s2", "name": "icon-program", "filePath": f"{files}/icon-program.exe"})
+software.append({"id": "s3", "name": "small", "filePath": f"{files}/small.txt"})
 with open(catalogue, "w") as out:
     json.dump({"categories": [], "software": software}, out)
 PY
@@ -221,10 +222,12 @@ parallel_downloads() {
         'BEGIN { print n * s / 1e6 / (b - a) }')"
 }
 
-# wrk's answers per second and 99th percentile latency in ms.
+# wrk's answers per second and 99th percentile latency in ms; more of wrk's
+# options may follow the URL (-c32, -H "Cookie: ...").
 answer_rate() {
     local name=$1 url=$2 output
-    output=$(wrk -t2 -c16 -d"${seconds}s" --latency "$url")
+    shift 2
+    output=$(wrk -t2 -c16 -d"${seconds}s" --latency "$@" "$url")
     if grep -q "Non-2xx" <<<"$output"; then fail "$url: $(grep Non-2xx <<<"$output")"; fi
     record "${name}_rps" "$(awk '/^Requests\/sec:/ { print $2 }' <<<"$output")"
     record "${name}_p99" "$(awk '$1 == "99%" {
@@ -330,6 +333,35 @@ start_kitbay() {
     done
 }
 
+# `parallel` ranges of the part file from its second byte at once, as a
+# download that continues one already logged (no entry written): total MB/s.
+parallel_ranges() {
+    local name=$1 url=$2 start pids=() pid
+    start=$(now)
+    for ((i = 0; i < parallel; i++)); do
+        curl -s "${session[@]}" -r 1- -o /dev/null "$url" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || fail "a parallel range failed"; done
+    record "${name}_ranges_mbs" "$(awk -v a="$start" -v b="$(now)" -v n="$parallel" -v s="$((part_size - 1))" \
+        'BEGIN { print n * s / 1e6 / (b - a) }')"
+}
+
+# The 200-byte file downloaded on 32 connections, each download logged, while
+# the benchmark's probe times /api/info.
+logged_small_downloads() {
+    local name=$1 url=$2 token probe
+    token=$(awk '$6 == "session_token" { print $7 }' "$scratch/cookies")
+    python3 bench/client.py --port $port latency --seconds "$seconds" >"$scratch/probe" &
+    probe=$!
+    started+=("$probe")
+    answer_rate "$name" "$url" -c32 -H "Cookie: session_token=$token"
+    wait "$probe" || true
+    forget "$probe"
+    set -- $(cat "$scratch/probe")
+    record "${name}_info_p99" "$1"
+}
+
 kitbay_round() {
     local r=$1 big_url part_url
     say "round $r, Kitbay"
@@ -340,8 +372,12 @@ kitbay_round() {
     answer_rate "kb_info_noroute_r$r" "$base/api/info"
     with_route
     answer_rate "kb_info_idle_r$r" "$base/api/info"
+    set -- "$r" $(python3 bench/client.py --port $port latency --seconds "$seconds")
+    record "kb_info_probe_idle_r${r}_p99" "$2"
+    logged_small_downloads "kb_dl_small_r$r" "$(download_url "$base" "$files/small.txt")"
     single_downloads "kb_r$r" "$big_url" "$kitbay_pid"
     parallel_downloads "kb_r$r" "$part_url"
+    parallel_ranges "kb_r$r" "$part_url"
     answer_rate_while_downloading "kb_info_busy_r$r" "$base/api/info" "$part_url"
     port_now=$port
     upload_args=(--password "$admin_password")
@@ -421,13 +457,37 @@ nginx_round() {
 # --- the rounds: the servers take turns, each starting every other round -----
 
 [ -n "$nginx" ] || say "nginx is not installed: its column stays empty (bench/run.sh --with-nginx installs it)"
+# nginx with two worker processes: what a second core gives a server that
+# can use it, beside the one service thread measured above.
+if [ -n "$nginx" ]; then
+    sed -e 's/^master_process off;/master_process on;/' -e 's/^worker_processes 1;/worker_processes 2;/' \
+        -e "s|^pid .*|pid $conf/nginx2.pid;|" "$conf/nginx.conf" >"$conf/nginx2.conf"
+fi
+
+nginx2_round() {
+    local r=$1 url=http://127.0.0.1:$nginx_port
+    say "round $r, nginx with 2 workers"
+    "$nginx" -p "$conf" -e "$conf/error.log" -c "$conf/nginx2.conf" </dev/null >"$scratch/nginx.out" 2>&1 &
+    nginx_pid=$!
+    started+=("$nginx_pid")
+    wait_for_answer "$url/small.txt" "$nginx_pid" "$conf/error.log"
+    session=()
+    answer_rate "ng2_small_r$r" "$url/small.txt" -c32
+    parallel_downloads "ng2_r$r" "$url/page-part.bin"
+    stop "$nginx_pid"
+}
+
 for ((r = 1; r <= rounds; r++)); do
     if [ -n "$nginx" ] && ((r % 2 == 0)); then
         nginx_round "$r"
+        nginx2_round "$r"
         kitbay_round "$r"
     else
         kitbay_round "$r"
-        if [ -n "$nginx" ]; then nginx_round "$r"; fi
+        if [ -n "$nginx" ]; then
+            nginx_round "$r"
+            nginx2_round "$r"
+        fi
     fi
 done
 record rounds "$rounds"
