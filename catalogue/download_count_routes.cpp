@@ -20,20 +20,10 @@ constexpr std::int64_t max_history_page_size = 500;
 Response api_download_counts(Catalogue& catalogue, RequestContext& ctx) {
     // Who downloaded last is for administrators; everyone sees how much a file is used.
     const std::optional<Caller> caller = catalogue.records.caller(ctx);
-    const bool admin = caller && caller->admin;
-    ordered_json counts = ordered_json::object();
-    for (const auto& [path, count] : catalogue.download_counts.all()) {
-        ordered_json entry;
-        entry["downloads"] = count.downloads;
-        entry["users"] = count.users.size();
-        entry["last_time"] = count.last_time;
-        if (admin) entry["last_user"] = count.last_user;
-        append_new_member(counts, path, std::move(entry));
-    }
-    ordered_json data;
-    data["success"] = true;
-    data["counts"] = std::move(counts);
-    return json_resp(data);
+    std::string text = "{\"success\": true, \"counts\": ";
+    catalogue.download_counts.append_answer_text(text, caller && caller->admin);
+    text += '}';
+    return json_text_resp(std::move(text));
 }
 
 Response api_download_history(Catalogue& catalogue, RequestContext& ctx) {

@@ -2,6 +2,7 @@
 // How often each catalogued file was downloaded, by how many users, and when
 // last: counted once from the log's archive at start, then kept up to date as
 // downloads are logged, never recounted per request.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,12 @@ struct DownloadCount {
     std::set<std::string> users;
     std::string last_time;
     std::string last_user;
+    // The count's member of the counts answer, as an administrator reads it,
+    // laid out when first asked after a change; others read it up to
+    // `viewer_length`, then its closing brace.
+    mutable std::string answer_member;
+    mutable std::size_t viewer_length = 0;
+    mutable bool laid_out = false;
 };
 
 class DownloadCounts {
@@ -29,6 +36,12 @@ public:
 
     // Every file downloaded at least once, by its whole path.
     const std::map<std::string, DownloadCount>& all() const { return counts_; }
+
+    // The counts answer's object of every file, {"<path>": {"downloads",
+    // "users", "last_time"[, "last_user"]}, ...} on one line, joined from the
+    // counts' texts: every page asks for it, and a catalogue has thousands.
+    // Appended to `text`; who downloaded last only for administrators.
+    void append_answer_text(std::string& text, bool admin) const;
 
 private:
     std::map<std::string, DownloadCount> counts_;
