@@ -203,6 +203,9 @@ def main():
     t.row("CSV export of half of that archive, wall s", "export_wall_s", None, 2)
     t.row("RSS MiB, largest during that export (a process of its own)", "export_rss_mib", None, 1, "< 30 MiB",
           t.at_most("export_rss_mib", 30 - 1 / 1024))
+    t.row("kill -9 storm: account changes answered as done over 20 kills", "kill9_answered", None, 0)
+    t.row("kill -9 storm: answered changes lost, documents damaged", "kill9_lost", None, 0, "0",
+          None if t.number("kill9_lost") is None else t.number("kill9_lost") == 0)
     t.print()
 
 

@@ -641,6 +641,11 @@ record export_rows "$3"
 record hwm_export "$(peak_rss_kib "$kitbay_pid")"
 stop "$kitbay_pid"
 
+say "Kitbay: the kill -9 storm, 20 kills while 4 clients add accounts"
+kill9_out=$(python3 bench/kill9.py "$scratch/kitbay" --rounds 20 || true)
+record kill9_answered "$(awk '/ kills, / { print $3 }' <<<"$kill9_out")"
+record kill9_lost "$(awk '/ kills, / { print $6 }' <<<"$kill9_out")"
+
 echo
 echo "Kitbay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $rounds round(s) of each server"
 python3 bench/report.py "$results"
