@@ -460,7 +460,8 @@ nginx_round() {
 # nginx with two worker processes: what a second core gives a server that
 # can use it, beside the one service thread measured above.
 if [ -n "$nginx" ]; then
-    sed -e 's/^master_process off;/master_process on;/' -e 's/^worker_processes 1;/worker_processes 2;/' \
+    # Its workers run as this user, as the one process above does, to read the same files.
+    sed -e "s/^master_process off;/master_process on;\nuser $(id -un);/" -e 's/^worker_processes 1;/worker_processes 2;/' \
         -e "s|^pid .*|pid $conf/nginx2.pid;|" "$conf/nginx.conf" >"$conf/nginx2.conf"
 fi
 
