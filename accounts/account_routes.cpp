@@ -1,6 +1,7 @@
 #include "accounts/account_store.h"
 #include "accounts/credentials.h"
 #include "accounts/current_request.h"
+#include "accounts/guards.h"
 #include "accounts/md5.h"
 #include "accounts/operation_recorder.h"
 #include "accounts/routes.h"
@@ -18,20 +19,34 @@ bool is_known_role(const ordered_json* role) {
     return role && role->is_string() && (*role == "admin" || *role == "viewer");
 }
 
-// The end of every writing route: the whole store is saved, and only a save
-// that completed is logged and reported as done.
-Response save_and_log(Accounts& accounts, const RequestContext& ctx, const ordered_json& users,
-                      const std::string& action, const std::string& detail, const std::string& username,
-                      const std::string& done) {
-    SaveOutcome outcome = save_users(accounts.paths, users);
-    if (!outcome.saved) return failure_envelope(outcome.error);
-    accounts.record(ctx, action, detail, username);
-    return message_answer(true, done);
+// The end of every writing route: the whole store is saved on a worker, and
+// only a save that completed is logged and reported as done; the answer
+// waits for both.
+Response save_and_log(Accounts& accounts, const RequestContext& ctx, ordered_json users, const std::string& action,
+                      const std::string& detail, const std::string& username, const std::string& done) {
+    auto saved = accounts.users_writes.start([paths = accounts.paths, users = std::move(users)] {
+        return save_users(paths, users).error;
+    });
+    ctx.answer_after = saved;
+    return ServiceStep{[&accounts, saved, action, detail, username, done](RequestContext& later) -> Response {
+        if (saved->failed()) return failure_envelope(saved->error());
+        accounts.record(later, action, detail, username);
+        return message_answer(true, done);
+    }};
 }
 
-}  // namespace
+// A change reads the accounts file as the change before it left it: it
+// begins once that change's write is done.
+using AccountChange = Response (*)(Accounts&, RequestContext&);
+Response after_the_last_change(Accounts& accounts, RequestContext& ctx, AccountChange change) {
+    if (std::shared_ptr<AnswerHold> unfinished = accounts.users_writes.unfinished()) {
+        ctx.answer_after = std::move(unfinished);
+        return ServiceStep{[&accounts, change](RequestContext& later) { return after_the_last_change(accounts, later, change); }};
+    }
+    return change(accounts, ctx);
+}
 
-Response api_change_password(Accounts& accounts, RequestContext& ctx) {
+Response change_password(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     if (field_is_empty(body, "old_password") || field_is_empty(body, "new_password"))
         return message_answer(false, "密码不能为空");
@@ -39,8 +54,11 @@ Response api_change_password(Accounts& accounts, RequestContext& ctx) {
     const std::string new_password = password_field(body, "new_password");
     if (count_code_points(new_password) < min_own_password_length) return message_answer(false, "新密码至少4位");
 
-    // The guard admitted a session; the account may since have been deleted.
-    const std::string username = get_current_user(accounts.sessions, ctx)->username;
+    // The guard admitted a session, which may have ended while the change
+    // before waited; the account may have been deleted too.
+    const SessionRecord* session = get_current_user(accounts.sessions, ctx);
+    if (!session) return guard_refusal(http::status::unauthorized, "未登录");
+    const std::string username = session->username;
     ordered_json users = load_users(accounts);
     auto account = users.find(username);
     if (account == users.end() || !password_matches(old_password, account->at("password").get<std::string>()))
@@ -49,24 +67,7 @@ Response api_change_password(Accounts& accounts, RequestContext& ctx) {
     return save_and_log(accounts, ctx, users, "change_password", "修改密码", username, "密码修改成功");
 }
 
-Response api_users(Accounts& accounts, RequestContext&) {
-    const ordered_json users = load_users(accounts);
-    ordered_json list = ordered_json::array();
-    for (const ordered_json& record : users) {
-        ordered_json entry;
-        entry["username"] = record.at("username");
-        entry["role"] = record.at("role");
-        entry["created_at"] = record.value("created_at", ordered_json(""));
-        entry["remark"] = record.value("remark", ordered_json(""));
-        list.push_back(std::move(entry));
-    }
-    ordered_json data;
-    data["success"] = true;
-    data["users"] = std::move(list);
-    return json_resp(data);
-}
-
-Response api_user_add(Accounts& accounts, RequestContext& ctx) {
+Response user_add(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     std::optional<Credentials> credentials = credentials_fields(body);
     if (!credentials) return message_answer(false, "用户名和密码不能为空");
@@ -83,7 +84,7 @@ Response api_user_add(Accounts& accounts, RequestContext& ctx) {
                         "用户添加成功");
 }
 
-Response api_user_update(Accounts& accounts, RequestContext& ctx) {
+Response user_update(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     std::optional<std::string> username = name_field(body, "username");
     ordered_json users = load_users(accounts);
@@ -103,15 +104,50 @@ Response api_user_update(Accounts& accounts, RequestContext& ctx) {
     return save_and_log(accounts, ctx, users, "user_update", "修改用户: " + logged_name(*username), "", "用户更新成功");
 }
 
-Response api_user_delete(Accounts& accounts, RequestContext& ctx) {
+Response user_delete(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     std::optional<std::string> username = name_field(body, "username");
     ordered_json users = load_users(accounts);
     if (!username || !users.contains(*username)) return message_answer(false, "用户不存在");
     if (*username == "admin") return message_answer(false, "不能删除管理员");
-    if (*username == get_current_user(accounts.sessions, ctx)->username) return message_answer(false, "不能删除自己");
+    const SessionRecord* session = get_current_user(accounts.sessions, ctx);
+    if (!session) return guard_refusal(http::status::unauthorized, "未登录");
+    if (*username == session->username) return message_answer(false, "不能删除自己");
     users.erase(*username);
     return save_and_log(accounts, ctx, users, "user_delete", "删除用户: " + logged_name(*username), "", "用户已删除");
+}
+
+}  // namespace
+
+Response api_users(Accounts& accounts, RequestContext&) {
+    const ordered_json users = load_users(accounts);
+    ordered_json list = ordered_json::array();
+    for (const ordered_json& record : users) {
+        ordered_json entry;
+        entry["username"] = record.at("username");
+        entry["role"] = record.at("role");
+        entry["created_at"] = record.value("created_at", ordered_json(""));
+        entry["remark"] = record.value("remark", ordered_json(""));
+        list.push_back(std::move(entry));
+    }
+    ordered_json data;
+    data["success"] = true;
+    data["users"] = std::move(list);
+    return json_resp(data);
+}
+
+Response api_change_password(Accounts& accounts, RequestContext& ctx) {
+    return after_the_last_change(accounts, ctx, change_password);
+}
+
+Response api_user_add(Accounts& accounts, RequestContext& ctx) { return after_the_last_change(accounts, ctx, user_add); }
+
+Response api_user_update(Accounts& accounts, RequestContext& ctx) {
+    return after_the_last_change(accounts, ctx, user_update);
+}
+
+Response api_user_delete(Accounts& accounts, RequestContext& ctx) {
+    return after_the_last_change(accounts, ctx, user_delete);
 }
 
 }  // namespace kitbay

@@ -13,6 +13,7 @@
 #include "accounts/operation_recorder.h"
 #include "accounts/session_table.h"
 #include "server/files/app_paths.h"
+#include "server/http/awaited_work.h"
 #include "server/system/lan_address_cache.h"
 
 namespace kitbay {
@@ -26,6 +27,8 @@ struct Accounts final : OperationRecorder {
     OperationLogCache operation_log;
     // Writes the log's entries on the workers, once the service runs.
     LogLane log_lane{paths, operation_log};
+    // Writes the accounts file on the workers, one change at a time.
+    AwaitedWork users_writes;
     // The LAN address that the login answers show.
     LanAddressCache lan_address;
     // Where the archive's entries begin, for pages of the whole archive.

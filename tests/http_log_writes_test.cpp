@@ -1,5 +1,5 @@
-// Entries made at once by many clients: each in the log and in the archive,
-// in one order, whatever writes took them together.
+// Account changes made at once by many clients: none lost, and each entry in
+// the log and in the archive, in one order, whatever writes took them together.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +46,9 @@ TEST_F(HttpLogWrites, EntriesFromManyClientsAreAllWrittenInOneOrder) {
             EXPECT_NE(mine[static_cast<std::size_t>(each - 1 - i)].find("user-" + std::to_string(c) + "-" + std::to_string(i)),
                       std::string::npos);
     }
+    // Each change read the accounts as the one before left them: none is lost.
+    const ordered_json users = admin->get("/api/users").json()["users"];
+    EXPECT_EQ(users.size(), static_cast<std::size_t>(clients * each + 1)) << users.dump();
     // The archive holds the same entries in the same order.
     const HttpResult archived = admin->post_json("/api/logs/archive", {{"page_size", 500}});
     EXPECT_EQ(archived.json()["logs"], log);

@@ -490,10 +490,10 @@ private:
     void respond(Response answer, After after) {
         const bool head = request_.method() == http::verb::head;
         const bool keep_alive = after == After::next_request;
-        if (auto* step = std::get_if<ServiceStep>(&answer)) return respond(run_step(*step), after);
         if (auto* file = std::get_if<FileResponse>(&answer)) return send_file(std::move(*file), keep_alive, head, after);
-        // Work that reads what the held work writes starts after it too.
+        // A step or deferred work that reads what the held work writes runs after it too.
         if (ctx_ && ctx_->answer_after) return hold(std::move(answer), after);
+        if (auto* step = std::get_if<ServiceStep>(&answer)) return respond(run_step(*step), after);
         if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
         if (auto* shared = std::get_if<SharedResponse>(&answer)) return send_shared(std::move(*shared), keep_alive, head, after);
         if (auto* streamed = std::get_if<StreamedResponse>(&answer)) return send_streamed(std::move(*streamed), head, after);

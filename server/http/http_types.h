@@ -107,8 +107,8 @@ struct RequestContext {
     // runs when the body is large, else by read_json_body on first use.
     mutable std::shared_ptr<ParsedJsonBody> parsed_body{};
     // What the answer waits for, set by whoever made such work for this
-    // request; deferred work waits too, before it starts. A file's answer does
-    // not wait (a download starts at once).
+    // request; a service step or deferred work waits too, before it starts. A
+    // file's answer does not wait (a download starts at once).
     mutable std::shared_ptr<AnswerHold> answer_after{};
 
     std::string path() const;
