@@ -81,6 +81,10 @@ public:
         error_code ec;
         auto endpoint = socket_.remote_endpoint(ec);
         if (!ec) peer_ = endpoint.address().to_string();
+        // A file's answer goes out as its header, then its bytes: without
+        // this the bytes of a small file wait for the client's delayed
+        // acknowledgement of the header, some 40 ms per download.
+        socket_.set_option(tcp::no_delay(true), ec);
     }
 
     ~Connection() { release_slot(); }
