@@ -28,7 +28,8 @@ public:
     // copy is then ahead of the file until written() says it is not.
     void add(ordered_json entry, std::size_t limit);
 
-    // The copy in the document layout, to be written to the file.
+    // The copy in the document layout, to be written to the file; the text
+    // stays as it is until the next call (its buffer is kept between writes).
     const std::string& document_text();
 
     // The copy's text as document_text() last gave it is now the file's,
