@@ -11,6 +11,7 @@
 #include "catalogue/download_counts.h"
 #include "catalogue/download_log_rule.h"
 #include "catalogue/fact_computation.h"
+#include "catalogue/files/folder_listing.h"
 #include "catalogue/files/path_probe.h"
 #include "catalogue/installer/installer_facts.h"
 #include "catalogue/installer/shared_icons.h"
@@ -29,6 +30,8 @@ struct Catalogue {
     // Asked on a worker thread about catalogued paths (downloads, the refresh
     // of sizes); the file system, or a test's double.
     PathProbe path_probe = probe_path;
+    // How the folder scan lists each folder it walks; the file system, or a test's tree.
+    FolderLister scan_listing = list_folder;
     // The downloads lately logged, so that one download in several ranges is logged once.
     DownloadLogRule download_log;
     // How often each file was downloaded, counted from the archive at start.

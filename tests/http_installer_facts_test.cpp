@@ -226,7 +226,9 @@ TEST_F(HttpInstallerFacts, AFolderScanCarriesWhatTheFilesSayOfThemselves) {
     const ordered_json answer = scan.json();
     std::map<std::string, ordered_json> by_name;
     for (const ordered_json& file : answer["files"]) by_name[file["name"].get<std::string>()] = file;
-    EXPECT_EQ(member_names(by_name["setup.msi"]), (std::vector<std::string>{"path", "name", "size", "type", "facts"})) << scan.body;
+    EXPECT_EQ(member_names(by_name["setup.msi"]),
+              (std::vector<std::string>{"path", "name", "size", "type", "facts", "folders"}))
+        << scan.body;
     EXPECT_EQ(by_name["setup.msi"]["facts"], ordered_json({{"product_name", "示例软件 安装程序"},
                                                             {"product_version", "2.5.1"},
                                                             {"publisher", "示例科技有限公司"}}));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -77,6 +78,7 @@ TEST_F(HttpScan, WalksDepthFirstWithTheFilesOfEachFolderBeforeItsSubfolders) {
     expected_msi["name"] = "B.MSI";
     expected_msi["size"] = 22;
     expected_msi["type"] = "msi";
+    expected_msi["folders"] = ordered_json::array();
     EXPECT_EQ(msi, expected_msi);
 
     std::vector<std::string> order = scanned(tree_path());
@@ -88,6 +90,24 @@ TEST_F(HttpScan, WalksDepthFirstWithTheFilesOfEachFolderBeforeItsSubfolders) {
     const std::vector<std::string> two_first{"two/z.apk", "one/x.7z", "one/深/y.rar"};
     const std::vector<std::string> rest(order.begin() + 2, order.end());
     EXPECT_TRUE(rest == one_first || rest == two_first) << testing::PrintToString(order);
+}
+
+TEST_F(HttpScan, EachFileNamesTheFoldersBelowTheScannedOneDownToItsOwn) {
+    make_file("top.exe", 1);
+    make_file("聊天通讯/wechat.exe", 1);
+    make_file("驱动程序/打印机/hp.msi", 1);
+    const HttpResult res = scan(join_path(tree_path(), "", server_path_style()));
+    const ordered_json answer = res.json();
+    std::map<std::string, ordered_json> folders;
+    for (const ordered_json& file : answer["files"]) {
+        // Added last, after what the file says of itself.
+        EXPECT_EQ(member_names(file).back(), "folders") << file.dump();
+        folders[file["name"].get<std::string>()] = file["folders"];
+    }
+    EXPECT_EQ(folders, (std::map<std::string, ordered_json>{{"top.exe", ordered_json::array()},
+                                                            {"wechat.exe", {"聊天通讯"}},
+                                                            {"hp.msi", {"驱动程序", "打印机"}}}))
+        << res.body;
 }
 
 TEST_F(HttpScan, AFolderPathEndingInASeparatorGivesOneSeparatorBeforeEachName) {
@@ -115,6 +135,7 @@ struct FolderPathCase : CaseRow {
     Start start;
     ordered_json value;
     const char* answer;
+    ordered_json expect_folder = nullptr;  // the page's ask to be told of a file; not sent when null
 };
 
 class HttpScanFolderPath : public HttpScan, public ::testing::WithParamInterface<FolderPathCase> {};
@@ -124,7 +145,9 @@ TEST_P(HttpScanFolderPath, AnswersTheStartFolder) {
     ordered_json folder_path = GetParam().value;
     if (GetParam().start == Start::file_in_tree) folder_path = server_side_join(tree_path(), "setup.exe");
     if (GetParam().start == Start::missing_in_tree) folder_path = server_side_join(tree_path(), "nothing");
-    const HttpResult res = scan(folder_path);
+    ordered_json body = {{"folder_path", folder_path}};
+    if (!GetParam().expect_folder.is_null()) body["expect_folder"] = GetParam().expect_folder;
+    const HttpResult res = admin->post_json("/api/scan_folder", body);
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, GetParam().answer);
 }
@@ -142,7 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderPathCase{"number", Start::value, 5,
                                      R"({"success": false, "message": "字段 folder_path 必须是文本"})"},
                       FolderPathCase{"object", Start::value, {{"a", 1}},
-                                     R"({"success": false, "message": "字段 folder_path 必须是文本"})"}),
+                                     R"({"success": false, "message": "字段 folder_path 必须是文本"})"},
+                      FolderPathCase{"names_a_file_when_a_folder_is_expected", Start::file_in_tree, {},
+                                     R"({"success": false, "message": "这是一个文件，请填写要扫描的文件夹"})", true},
+                      FolderPathCase{"names_a_file_when_no_folder_is_expected", Start::file_in_tree, {},
+                                     R"({"success": true, "files": []})", false},
+                      FolderPathCase{"missing_when_a_folder_is_expected", Start::missing_in_tree, {}, missing, true}),
     CaseName());
 
 TEST_F(HttpScan, ABigScanAndInfoBothAnswer) {

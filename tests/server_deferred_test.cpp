@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server/http/responses.h"
+#include "support/case_names.h"
 #include "support/core_server.h"
 #include "support/raw_connection.h"
 
@@ -48,16 +49,30 @@ Route failing_route() {
                  no_body()};
 }
 
-// Waits until the server stops, then tells whether it saw the stop.
-Route until_stop_route(Gate& gate) {
-    return Route{{http::verb::get}, "/until_stop", Guard::none, envelope_failure,
-                 [&gate](RequestContext&) -> Response {
+// Waits until it is told to stop (the server stops, or with `ends_with_client`
+// the client leaves), then tells whether it saw the stop.
+Route until_stop_route(Gate& gate, const std::string& path = "/until_stop", bool ends_with_client = false) {
+    return Route{{http::verb::get}, path, Guard::none, envelope_failure,
+                 [&gate, ends_with_client](RequestContext&) -> Response {
                      return DeferredResponse{[&gate](const std::atomic<bool>& stopping) -> Response {
                          gate.started.set_value();
                          while (!stopping) std::this_thread::yield();
                          gate.stop_seen.set_value(true);
                          return message_answer(true, "too late");
-                     }};
+                     }, ends_with_client};
+                 },
+                 no_body()};
+}
+
+// Work that ends with its client, answering once the test opens the gate.
+Route client_bound_route(Gate& gate) {
+    return Route{{http::verb::get}, "/client_bound", Guard::none, envelope_failure,
+                 [&gate](RequestContext&) -> Response {
+                     return DeferredResponse{[&gate](const std::atomic<bool>&) -> Response {
+                         gate.started.set_value();
+                         gate.opened.wait();
+                         return message_answer(true, "bound");
+                     }, /*ends_with_client=*/true};
                  },
                  no_body()};
 }
@@ -81,9 +96,9 @@ Route step_route(const std::string& path, Gate& gate, std::thread::id& ran_on) {
                  no_body()};
 }
 
-Route quick_route() {
-    return Route{{http::verb::get}, "/quick", Guard::none, envelope_failure,
-                 [](RequestContext&) -> Response { return message_answer(true, "quick"); }, no_body()};
+Route quick_route(const std::string& path = "/quick", const std::string& message = "quick") {
+    return Route{{http::verb::get}, path, Guard::none, envelope_failure,
+                 [message](RequestContext&) -> Response { return message_answer(true, message); }, no_body()};
 }
 
 std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
@@ -189,9 +204,12 @@ TEST_F(ServerDeferredStep, AFailingStepGetsTheRoutesFailureAnswer) {
     EXPECT_NE(answers.find("\"quick\""), std::string::npos) << answers;
 }
 
-TEST(ServerDeferredStop, StoppingTheServerEndsWorkThatWaitsForTheStop) {
+// Whether the work also ends with its client: a stop reaches it either way.
+class ServerDeferredStop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ServerDeferredStop, StoppingTheServerEndsWorkThatWaitsForTheStop) {
     Gate gate;
-    auto server = std::make_unique<CoreServer>(std::vector<Route>{until_stop_route(gate)});
+    auto server = std::make_unique<CoreServer>(std::vector<Route>{until_stop_route(gate, "/until_stop", GetParam())});
     RawConnection connection(server->port());
     connection.send(get("/until_stop"));
     gate.started.get_future().wait();
@@ -200,6 +218,77 @@ TEST(ServerDeferredStop, StoppingTheServerEndsWorkThatWaitsForTheStop) {
     EXPECT_EQ(stop_seen.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(connection.read_until("too late").find("too late"), std::string::npos) << connection.received();
 }
+
+INSTANTIATE_TEST_SUITE_P(WorkKinds, ServerDeferredStop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "ends_with_its_client" : "finishes_for_a_client_gone");
+                         });
+
+// Work that ends with its client: stopped when the client leaves, answered
+// as any other while it stays, and stopped with the server too.
+class ServerDeferredClientBound : public ::testing::Test {
+protected:
+    Gate gate;
+    Gate until;
+    CoreServer server{{client_bound_route(gate), until_stop_route(until, "/until_client_leaves", true),
+                       until_stop_route(until), quick_route(), quick_route("/again", "again")}};
+    OpenAtEnd open_at_end{gate};
+};
+
+TEST_F(ServerDeferredClientBound, AClientThatStaysGetsTheAnswerAndThenItsPipelinedRequest) {
+    RawConnection connection(server.port());
+    connection.send(get("/client_bound"));
+    gate.started.get_future().wait();
+    // Arrives while the work runs: read meanwhile, and answered after it.
+    connection.send(get("/quick"));
+    RawConnection other(server.port());
+    other.send(get("/quick"));
+    other.read_until("\"quick\"");
+    gate.open.set_value();
+    const std::string both = connection.read_until("\"quick\"");
+    const std::size_t bound_at = both.find(R"({"success": true, "message": "bound"})");
+    ASSERT_NE(bound_at, std::string::npos) << both;
+    EXPECT_GT(both.find("\"quick\""), bound_at) << both;
+    // And the connection reads on as before.
+    connection.send(get("/again"));
+    EXPECT_NE(connection.read_until("\"again\"").find("\"again\""), std::string::npos) << connection.received();
+}
+
+// How the client leaves, and whether the work stops then.
+struct LeavingCase : CaseRow {
+    const char* path;
+    bool reset;  // with a reset, as a client that is killed; else a plain close
+    bool stops;
+};
+
+class ServerDeferredClientLeaves : public ServerDeferredClientBound, public ::testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(ServerDeferredClientLeaves, StopsOnlyWorkThatEndsWithItsClientAndFreesItsWorker) {
+    auto stop_seen = until.stop_seen.get_future();
+    {
+        RawConnection leaving(server.port());
+        leaving.send(get(GetParam().path));
+        until.started.get_future().wait();
+        if (GetParam().reset) leaving.reset();
+    }
+    if (GetParam().stops) {
+        // Only the stop ends the work: had the client's leaving not reached it, it would run until the server stops.
+        ASSERT_EQ(stop_seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+    // A round trip on another connection: the server has seen the close by now.
+    RawConnection next(server.port());
+    next.send(get("/quick"));
+    EXPECT_NE(next.read_until("\"quick\"").find("\"quick\""), std::string::npos) << next.received();
+    if (!GetParam().stops) {
+        EXPECT_EQ(stop_seen.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerDeferredClientLeaves,
+                         ::testing::Values(LeavingCase{"closed", "/until_client_leaves", false, true},
+                                           LeavingCase{"reset", "/until_client_leaves", true, true},
+                                           LeavingCase{"closed_other_work", "/until_stop", false, false}),
+                         CaseName());
 
 }  // namespace
 }  // namespace kitbay::test

@@ -2,6 +2,7 @@
 // What the scan and the folder browser read of the server's file system: the
 // entries of one folder, whether a path exists, and the drives. Names and
 // paths are UTF-8; a folder path is used as received.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct FolderEntry {
 // and "..", in the order the file system gives them. Nothing when the
 // folder cannot be listed (missing, a file, access refused).
 std::optional<std::vector<FolderEntry>> list_folder(const std::string& folder);
+
+// How a walk lists a folder: list_folder, or a test's tree.
+using FolderLister = std::function<std::optional<std::vector<FolderEntry>>(const std::string& folder)>;
 
 // Whether a file, folder or link is at the path.
 bool path_exists(const std::string& path);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/files/folder_listing.h"
 #include "server/json/json_text.h"
 #include "server/text/server_path.h"
 
@@ -15,6 +16,8 @@ struct ScanResult {
     std::string name;  // as the file system lists it
     std::uint64_t size = 0;
     std::string type;  // the lower-case extension
+    // The folders from the scanned one down to the file's, outermost first; none for its own files.
+    std::vector<std::string> folders;
 };
 
 // Walks depth first from `folder_path`: in each folder its files first, in
@@ -25,7 +28,7 @@ struct ScanResult {
 // either), so the walk always ends; a folder that cannot be listed adds
 // nothing. Gives up early, with what it found so far, once `stopping` is set.
 std::vector<ScanResult> scan_installers(const std::string& folder_path, const std::atomic<bool>& stopping,
-                                        PathStyle style = native_path_style());
+                                        PathStyle style = native_path_style(), const FolderLister& list = list_folder);
 
 // The result as the answer carries it: path, name, size, type in this order.
 ordered_json scan_result_json(const ScanResult& result);

@@ -57,6 +57,8 @@ struct Shared {
     // worth of memory, however many connections it opens.
     std::optional<asio::strand<asio::thread_pool::executor_type>> json_lane;
     std::atomic<bool> stopping{false};
+    // The flags of deferred work that ends with its client, so that a stop sets them too.
+    std::list<std::shared_ptr<std::atomic<bool>>> client_bound_work;
 };
 
 // Called first by every piece of work on a worker thread.
@@ -498,7 +500,8 @@ private:
         // A step or deferred work that reads what the held work writes runs after it too.
         if (ctx_ && ctx_->answer_after) return hold(std::move(answer), after);
         if (auto* step = std::get_if<ServiceStep>(&answer)) return respond(run_step(*step), after);
-        if (auto* deferred = std::get_if<DeferredResponse>(&answer)) return defer(std::move(deferred->work), after);
+        if (auto* deferred = std::get_if<DeferredResponse>(&answer))
+            return defer(std::move(deferred->work), deferred->ends_with_client, after);
         if (auto* shared = std::get_if<SharedResponse>(&answer)) return send_shared(std::move(*shared), keep_alive, head, after);
         if (auto* streamed = std::get_if<StreamedResponse>(&answer)) return send_streamed(std::move(*streamed), head, after);
         auto& message = std::get<StringResponse>(answer);
@@ -535,17 +538,23 @@ private:
 
     // Nothing more is read from this connection until the answer went out, so
     // a pipelined request is never answered before this one.
-    void defer(std::function<Response(const std::atomic<bool>&)> work, After after) {
+    void defer(std::function<Response(const std::atomic<bool>&)> work, bool ends_with_client, After after) {
         if (!shared_->workers || !work) return respond(server_answer(http::status::internal_server_error), after);
         // The work may take longer than any deadline; the answer's write sets the next one.
         deadline_ = Clock::time_point::max();
+        std::shared_ptr<std::atomic<bool>> stop;
+        if (ends_with_client) {
+            stop = std::make_shared<std::atomic<bool>>(false);
+            work_stop_ = shared_->client_bound_work.insert(shared_->client_bound_work.end(), stop);
+            watch_client();
+        }
         asio::post(*shared_->workers, [self = shared_from_this(), executor = socket_.get_executor(),
-                                       work = std::move(work), after]() mutable {
+                                       work = std::move(work), stop, after]() mutable {
             as_worker_thread();
             Response answer;
             std::exception_ptr error;
             try {
-                answer = work(self->shared_->stopping);
+                answer = work(stop ? *stop : self->shared_->stopping);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -557,11 +566,45 @@ private:
     }
 
     void on_deferred_answer(Response answer, std::exception_ptr error, After after) {
+        if (work_stop_) {
+            shared_->client_bound_work.erase(*work_stop_);
+            work_stop_.reset();
+        }
         if (error) answer = failure_answer(error);
         // The work asked for is finished even for a client that left; only its answer goes nowhere.
         if (auto* step = std::get_if<ServiceStep>(&answer)) answer = run_step(*step);
         if (closed_) return;
+        if (watching_) {
+            // The watch's read ends first, so that no two reads meet; it sends the answer.
+            parked_.emplace(ParkedAnswer{std::move(answer), after});
+            error_code ec;
+            socket_.cancel(ec);
+            return;
+        }
         respond(std::move(answer), after);
+    }
+
+    // While work that ends with its client runs, the connection reads on: a
+    // pipelined request is kept in the buffer for later, and the end of the
+    // stream (the client closed, or a fetch was aborted) stops the work.
+    void watch_client() {
+        const std::size_t room = beast::read_size(buffer_, buffer_.max_size());
+        if (room == 0) return;  // the buffer is full of pipelined requests: nothing more is watched
+        watching_ = true;
+        socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t got) {
+            self->watching_ = false;
+            self->buffer_.commit(got);
+            if (self->parked_) {
+                ParkedAnswer parked = std::move(*self->parked_);
+                self->parked_.reset();
+                if (self->closed_) return;
+                return self->respond(std::move(parked.answer), parked.after);
+            }
+            if (self->closed_) return;
+            if (!ec) return self->watch_client();
+            if (self->work_stop_) **(*self->work_stop_) = true;
+            self->close();
+        });
     }
 
     Response run_step(ServiceStep& step) {
@@ -772,6 +815,15 @@ private:
 
     std::function<bool(std::string&, const std::atomic<bool>&)> stream_;
     bool chunked_ = true;
+
+    // Deferred work that ends with its client: its flag, and the watch on the socket meanwhile.
+    std::optional<std::list<std::shared_ptr<std::atomic<bool>>>::iterator> work_stop_;
+    bool watching_ = false;
+    struct ParkedAnswer {
+        Response answer;
+        After after;
+    };
+    std::optional<ParkedAnswer> parked_;
 };
 
 // Whether a new connection may be taken: under the cap, or once the
@@ -791,11 +843,6 @@ bool make_room(Shared& shared) {
 // After a failed accept (out of descriptors, say), wait this long before the
 // next try instead of spinning on the error.
 constexpr auto accept_retry = std::chrono::milliseconds(100);
-
-// Threads for deferred answers. A file on a share that does not answer holds
-// one until the network gives up (tens of seconds), so there are enough that
-// a few such requests, and a long scan, leave every other download served.
-constexpr std::size_t deferred_workers = 16;
 
 }  // namespace
 
@@ -849,6 +896,7 @@ HttpServer::~HttpServer() {
     // started never runs. Connections left waiting end with the io_context.
     listener_->shared->workers = nullptr;
     listener_->shared->stopping = true;
+    for (const auto& stop : listener_->shared->client_bound_work) *stop = true;
     workers_->stop();
     workers_->join();
 }

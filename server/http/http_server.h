@@ -41,6 +41,11 @@ struct ServerLimits {
     std::size_t max_connections = 1024;
 };
 
+// Threads for deferred answers. A file on a share that does not answer holds
+// one until the network gives up (tens of seconds), so there are enough that
+// a few such requests, and a long scan, leave every other download served.
+constexpr std::size_t deferred_workers = 16;
+
 class HttpServer {
 public:
     // Binds and listens at once (throws when the port cannot be bound); accepts

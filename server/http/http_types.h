@@ -68,6 +68,10 @@ using Response = std::variant<StringResponse, FileResponse, SharedResponse, Stre
 // early (its answer is dropped).
 struct DeferredResponse {
     std::function<Response(const std::atomic<bool>& stopping)> work;
+    // For work whose only product is its answer (a scan): `stopping` is then
+    // also set when the client closes the connection meanwhile, which frees
+    // the worker. Work that leaves something done (a ServiceStep) keeps it false.
+    bool ends_with_client = false;
 };
 
 class BodySink;

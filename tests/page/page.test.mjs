@@ -1261,6 +1261,204 @@ describe('the Kitbay page in a real browser', () => {
     await phone.close();
   });
 
+  // A share as colleagues know it: real programs that say who made them, files named as they were sent.
+  async function withCatalogue(software, categories, work) {
+    const file = path.join(server.dataDir, 'app_data.json');
+    const kept = readFileSync(file, 'utf8');
+    try {
+      const saved = await adminPage.request.post('/api/save_local', { data: { filename: 'app_data.json', content: JSON.stringify({ categories, software }) } });
+      assert.equal((await saved.json()).success, true);
+      await work();
+    } finally {
+      writeFileSync(file, kept);
+      await adminPage.getByRole('button', { name: /^全部/ }).click().catch(() => {});
+      await adminPage.fill('#search', '');
+      await adminPage.click('#reload-catalogue');
+    }
+  }
+  // The facts of these files once the server has read them all, waiting for it a while.
+  async function factsOf(paths, says) {
+    for (let tries = 0; tries < 200; tries++) {
+      const facts = (await (await adminPage.request.get('/api/installer_facts')).json()).facts || {};
+      if (paths.every((p) => facts[p] && says(facts[p]))) return facts;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.fail('the server never read the facts of ' + paths.join(', '));
+  }
+
+  it('finds an installer by any word a colleague has, keeping the order and saying where it matched', async () => {
+    const share = path.join(server.folder, 'search-share');
+    mkdirSync(share, { recursive: true });
+    const place = (name, from) => { const to = path.join(share, name); if (from) copyFileSync(peFixture(from), to); else writeFileSync(to, name); return to; };
+    const files = {
+      wechat: place('WeChatSetup.exe', 'wechat_setup.exe'), wxwork: place('WXWork_4.1.30.exe', 'wxwork_setup.exe'),
+      meeting: place('TencentMeeting_0300.exe'), qq: place('QQ_9.9.15.exe'), foxit: place('FoxitPDFReader1201_L10N_Setup.exe'),
+      acrobat: place('AcroRdrDC2300820470_zh_CN.exe', 'acrobat_reader.exe'), sevenZip: place('7z2301-x64.exe'), signed: place('Signed-Tool.exe', 'signed.exe'),
+    };
+    const categories = [{ id: 'c-office', name: '办公软件' }, { id: 'c-chat', name: '聊天通讯' }];
+    const entry = (name, filePath, categoryId, version = '') => ({ id: 'x' + name, categoryId, name, version, filePath, fileSize: 1, fileType: 'exe', addedDate: '2026-12-01', remark: '' });
+    const software = [
+      entry('微信', files.wechat, 'c-chat'), entry('企业微信', files.wxwork, 'c-chat'), entry('腾讯会议', files.meeting, 'c-chat'), entry('腾讯QQ', files.qq, 'c-chat'),
+      entry('福昕阅读器', files.foxit, 'c-office'), entry('Adobe Acrobat Reader DC', files.acrobat, 'c-office'), entry('7-Zip', files.sevenZip, '', '23.01'),
+      entry('签名工具', files.signed, ''),
+    ];
+    await withCatalogue(software, categories, async () => {
+      await factsOf([files.wechat, files.wxwork, files.acrobat], (f) => f.publisher);
+      await factsOf([files.signed], (f) => f.signer);
+      await openView(adminPage, '软件目录');
+      await adminPage.click('#reload-catalogue');
+      await adminPage.locator('#entries .entry', { hasText: '企业微信' }).locator('.publisher').waitFor();
+      const everyName = await entryNames(adminPage);
+      assert.equal(everyName.length, software.length);
+      // Each row: what is typed, what it finds (in the order of the whole list), and what the cards say of where it matched.
+      const cases = [
+        { name: 'a file name word', query: 'pdf', found: ['福昕阅读器', 'Adobe Acrobat Reader DC'], notes: { 福昕阅读器: '文件名：FoxitPDFReader1201_L10N_Setup.exe', 'Adobe Acrobat Reader DC': '文件说明：Adobe Acrobat Reader PDF 阅读器安装程序' } },
+        { name: 'the file name a colleague was sent', query: 'WeChatSetup', found: ['微信'], notes: { 微信: '文件名：WeChatSetup.exe' } },
+        { name: 'its words apart, in any case', query: 'wechat SETUP', found: ['微信'] },
+        { name: 'full-width letters', query: 'ＷｅＣｈａｔ', found: ['微信'] },
+        { name: 'a category name', query: '办公软件', found: ['福昕阅读器', 'Adobe Acrobat Reader DC'], marked: { 福昕阅读器: ['办公软件'] } },
+        { name: 'without punctuation', query: '7zip', found: ['7-Zip'] },
+        { name: 'a version', query: '23.01', found: ['7-Zip'], marked: { '7-Zip': ['v23.01'] } },
+        { name: 'a publisher finds each of its products', query: '腾讯', found: ['微信', '企业微信', '腾讯会议', '腾讯QQ'],
+          marked: { 微信: ['发布者：腾讯科技(深圳)有限公司'], 企业微信: ['发布者：腾讯科技(深圳)有限公司'], 腾讯会议: [] } },
+        { name: 'a product name', query: '企业微信安装', found: ['企业微信'], notes: { 企业微信: '文件说明：企业微信安装程序' } },
+        { name: 'a signer', query: '测试签名', found: ['签名工具'], notes: { 签名工具: '签名者：Kitbay 测试签名' } },
+        { name: 'words narrow', query: '腾讯 会议', found: ['腾讯会议'] },
+        { name: 'words narrow across fields', query: 'pdf 福昕', found: ['福昕阅读器'] },
+        { name: 'a nonsense word', query: 'zqxjvw', found: [] },
+        { name: 'nothing typed', query: '', found: everyName },
+      ];
+      for (const row of cases) {
+        await adminPage.fill('#search', row.query);
+        const names = await entryNames(adminPage);
+        assert.deepEqual(names, everyName.filter((n) => row.found.includes(n)), row.name);
+        assert.deepEqual([...names].sort(), [...row.found].sort(), row.name);
+        for (const [name, note] of Object.entries(row.notes || {})) {
+          const card = adminPage.locator('#entries .entry', { hasText: name }).first();
+          assert.deepEqual(await card.locator('.search-match').allTextContents(), [note], `${row.name}: ${name}`);
+        }
+        for (const [name, marked] of Object.entries(row.marked || {})) {
+          const card = adminPage.locator('#entries .entry', { has: adminPage.locator('.name', { hasText: new RegExp('^' + name + '$') }) });
+          assert.deepEqual(await card.locator('.matched').allTextContents(), marked, `${row.name}: ${name}`);
+          assert.deepEqual(await card.locator('.search-match').allTextContents(), [], `${row.name}: ${name} says nothing more`);
+        }
+      }
+      await adminPage.fill('#search', 'pdf');
+      await checkEveryLook(adminPage, 'search-matches');
+    });
+  });
+
+  it('refuses a second category of a name that exists, in any case or width, and counts ten added in a row in one toast', async () => {
+    await openView(adminPage, '分类管理');
+    const file = path.join(server.dataDir, 'app_data.json');
+    const kept = readFileSync(file, 'utf8');
+    const clearToasts = () => adminPage.evaluate(() => { for (const node of document.querySelectorAll('.toast')) node.remove(); });
+    const named = () => JSON.parse(readFileSync(file, 'utf8')).categories.map((c) => c.name);
+    // Each try answered by a toast of its own.
+    const add = async (name, answer) => {
+      await clearToasts();
+      await adminPage.fill('#category-new-name', name);
+      await adminPage.click('#category-add-form button[type=submit]');
+      await toastWith(adminPage, answer);
+    };
+    try {
+      await add('办公软件', '分类已存在');
+      await add('  办公软件 ', '分类已存在');
+      await add('Office Tools', '已添加分类');
+      await add('ＯＦＦＩＣＥ tools', '分类已存在');
+      assert.equal(named().filter((n) => n === '办公软件').length, 1);
+      assert.deepEqual(named().filter((n) => /office tools/i.test(n.normalize('NFKC'))), ['Office Tools']);
+      await clearToasts();
+
+      // Ten as fast as they are typed: each one saved, one toast counting them.
+      for (let i = 1; i <= 10; i++) {
+        await adminPage.fill('#category-new-name', '批量分类 ' + i);
+        await adminPage.press('#category-new-name', 'Enter');
+      }
+      await adminPage.locator('.toast', { hasText: '已添加 10 个分类' }).waitFor();
+      assert.equal(await adminPage.locator('.toast').count(), 1, await adminPage.textContent('#toasts'));
+      assert.deepEqual(named().filter((n) => n.startsWith('批量分类')), Array.from({ length: 10 }, (_, i) => '批量分类 ' + (i + 1)));
+      await checkEveryLook(adminPage, 'categories-counted-toast');
+    } finally {
+      writeFileSync(file, kept);
+      await openView(adminPage, '软件目录');
+      await adminPage.click('#reload-catalogue');
+    }
+  });
+
+  it('files each scanned installer under its first folder below the scanned one, a row\'s own choice kept', async () => {
+    const share = path.join(server.folder, 'sorted-share');
+    for (const [folder, name] of [['', 'Loose-Tool.exe'], ['聊天通讯', 'WeChatSetup.exe'], ['聊天通讯/旧版', 'QQ_8.exe'], ['驱动程序', 'hp-printer.msi'], ['办公软件', 'WPS.exe'], ['网络工具', 'frp.zip']]) {
+      mkdirSync(path.join(share, folder), { recursive: true });
+      writeFileSync(path.join(share, folder, name), name);
+    }
+    const file = path.join(server.dataDir, 'app_data.json');
+    const kept = readFileSync(file, 'utf8');
+    try {
+      await openView(adminPage, '扫描文件夹');
+      await adminPage.selectOption('#scan-category', '');
+      await adminPage.fill('#scan-folder', share);
+      await adminPage.click('#scan-start');
+      await adminPage.locator('#scan-table tbody tr', { hasText: 'frp.zip' }).waitFor();
+      assert.equal(await adminPage.textContent('#scan-state'), '找到 6 个安装包');
+      const rowCategory = (name) => adminPage.locator('#scan-table tbody tr', { hasText: name }).locator('select');
+      const chosen = async () => Object.fromEntries(await adminPage.locator('#scan-table tbody tr').evaluateAll((rows) => rows.map((row) =>
+        [row.cells[1].firstChild.textContent, row.querySelector('select').selectedOptions[0].textContent])));
+      assert.deepEqual(Object.values(await chosen()), Array(6).fill('未分类'), 'the common choice until asked');
+      await adminPage.check('#scan-by-folder');
+      assert.deepEqual(await chosen(), { 'Loose-Tool.exe': '未分类', 'WeChatSetup.exe': '新分类：聊天通讯', 'QQ_8.exe': '新分类：聊天通讯',
+        'hp-printer.msi': '新分类：驱动程序', 'WPS.exe': '办公软件', 'frp.zip': '新分类：网络工具' });
+      // A row set by hand keeps its choice when the common one changes.
+      await rowCategory('frp.zip').selectOption({ label: '未分类' });
+      await adminPage.selectOption('#scan-category', { label: '办公软件' });
+      assert.equal((await chosen())['Loose-Tool.exe'], '办公软件');
+      assert.equal((await chosen())['frp.zip'], '未分类');
+      await checkEveryLook(adminPage, 'scan-by-folder');
+      await adminPage.click('#scan-add');
+      await toastWith(adminPage, '已加入 6 个软件');
+      const doc = JSON.parse(readFileSync(file, 'utf8'));
+      const categoryOf = (name) => {
+        const found = doc.software.find((e) => e.filePath.endsWith(path.sep + name));
+        return found.categoryId ? doc.categories.find((c) => c.id === found.categoryId).name : '';
+      };
+      assert.deepEqual(['Loose-Tool.exe', 'WeChatSetup.exe', 'QQ_8.exe', 'hp-printer.msi', 'WPS.exe', 'frp.zip'].map(categoryOf),
+        ['办公软件', '聊天通讯', '聊天通讯', '驱动程序', '办公软件', '']);
+      assert.deepEqual(doc.categories.map((c) => c.name).filter((n) => ['聊天通讯', '驱动程序', '网络工具', '办公软件'].includes(n)).sort(), ['办公软件', '聊天通讯', '驱动程序'].sort(),
+        'one category made for each folder used, none for a folder not used');
+    } finally {
+      await adminPage.uncheck('#scan-by-folder');
+      await adminPage.selectOption('#scan-category', '');
+      writeFileSync(file, kept);
+      await openView(adminPage, '软件目录');
+      await adminPage.click('#reload-catalogue');
+    }
+  });
+
+  it('shows a scan\'s time as it runs and cancels it, and says a folder is expected for a file', async () => {
+    await openView(adminPage, '扫描文件夹');
+    // Held on its way, so that the scan runs until cancelled; the server's side is the server's tests'.
+    await adminPage.route('**/api/scan_folder', () => {});
+    try {
+      await adminPage.fill('#scan-folder', path.join(server.folder, 'sorted-share'));
+      await adminPage.click('#scan-start');
+      await adminPage.locator('#scan-state', { hasText: '已用 1 秒' }).waitFor();
+      assert.match(await adminPage.textContent('#scan-state'), /^正在扫描…已用 1 秒/);
+      assert.equal(await adminPage.isDisabled('#scan-start'), true);
+      await checkEveryLook(adminPage, 'scan-running');
+      await adminPage.getByRole('button', { name: '取消', exact: true }).click();
+      await adminPage.locator('#scan-state', { hasText: '已取消扫描' }).waitFor();
+      assert.equal(await adminPage.isVisible('#scan-cancel'), false);
+      assert.equal(await adminPage.isDisabled('#scan-start'), false);
+    } finally {
+      await adminPage.unroute('**/api/scan_folder');
+    }
+    await adminPage.fill('#scan-folder', path.join(server.folder, 'sorted-share', 'Loose-Tool.exe'));
+    await adminPage.click('#scan-start');
+    await adminPage.locator('#scan-state.error').waitFor();
+    assert.equal(await adminPage.textContent('#scan-state'), '这是一个文件，请填写要扫描的文件夹');
+    assert.equal(await adminPage.isVisible('#scan-table'), false);
+  });
+
   it('keeps every one of 5,000 entries reachable by search and by scrolling', async () => {
     const file = path.join(server.dataDir, 'app_data.json');
     const kept = readFileSync(file, 'utf8');
