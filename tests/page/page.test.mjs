@@ -1250,7 +1250,8 @@ describe('the Kitbay page in a real browser', () => {
     await openView(page, '在线用户');
     await page.locator('#online-rows tr').first().waitFor();
     for (const row of await page.locator('#online-rows tr').all()) {
-      assert.ok(await row.getByText(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/).isVisible(), `login time shown in ${await row.textContent()}`);
+      // The login time, then the last use.
+      assert.ok(await row.getByText(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/).first().isVisible(), `login time shown in ${await row.textContent()}`);
     }
     await shot(page, 'phone-online');
     for (const [tab, name] of [['上传', 'phone-upload'], ['操作日志', 'phone-log'], ['服务器', 'phone-server']]) {
