@@ -21,7 +21,8 @@ std::filesystem::path first_password_path(const AppPaths& paths) {
 // The kept password, without its line break; empty when there is none.
 std::string kept_password(const std::filesystem::path& file) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return {};
+    // Never through a link: only a file the server wrote itself is shown on its console.
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return {};
     std::string text = read_file_bytes(file, 4096);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
@@ -31,7 +32,10 @@ std::string kept_password(const std::filesystem::path& file) {
 
 std::string choose_seed_password(const AppPaths& paths, const std::optional<std::string>& setting) {
     if (holds_password(setting)) return *setting;
-    if (users_file_usable(paths)) return random_password(16);
+    if (users_file_usable(paths)) {
+        forget_first_password(paths);  // users.json came from elsewhere, a backup put back
+        return random_password(16);
+    }
     try {
         const std::filesystem::path file = first_password_path(paths);
         std::string kept = kept_password(file);
@@ -49,7 +53,7 @@ std::string choose_seed_password(const AppPaths& paths, const std::optional<std:
 
 void forget_first_password(const AppPaths& paths) {
     std::error_code ec;
-    std::filesystem::remove(path_from_utf8(get_data_dir(paths)) / first_password_file, ec);
+    std::filesystem::remove(path_from_utf8(paths.app_dir) / "data" / first_password_file, ec);
 }
 
 bool seed_password_needs_notice(const std::optional<std::string>& setting, bool users_file_usable) {

@@ -24,7 +24,7 @@ inline constexpr const char* first_password_file = "first_password.txt";
 // users.json the seed opens nothing and is a fresh random one.
 std::string choose_seed_password(const AppPaths& paths, const std::optional<std::string>& setting);
 
-// Removes the first-password file, once users.json holds the accounts.
+// Removes the first-password file, once users.json holds the accounts; never throws.
 void forget_first_password(const AppPaths& paths);
 
 // Whether the console must show the seed password: it was drawn at random
