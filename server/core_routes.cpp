@@ -22,7 +22,8 @@ std::optional<Response> gzip_page_answer(const CoreState& core, const StringRequ
     if (!page || !accepts_gzip(request)) return std::nullopt;
     if (file_stamp(path_from_utf8(get_html_path(core.paths))) != page->stamp) return std::nullopt;
     FileRequestHeaders headers;
-    if (auto it = request.find(http::field::if_none_match); it != request.end()) headers.if_none_match = std::string(it->value());
+    if (auto it = request.find(http::field::if_none_match); it != request.end())
+        headers.if_none_match = std::string(it->value());
     if (decide_file_answer(headers, page->body->size(), page->etag, 0).kind == FileDecision::Kind::not_modified) {
         StringResponse unchanged{http::status::not_modified, 11};
         set_page_headers(unchanged.base());

@@ -1186,7 +1186,8 @@ describe('the Kitbay page in a real browser', () => {
         const { user } = await p.request.get('/api/info').then((r) => r.json());
         const row = rows.nth(marked[0]);
         assert.match(await row.locator('td').first().textContent(), /^admin当前会话$/);
-        assert.ok(await row.getByText(user.login_time, { exact: true }).isVisible(), `login time ${user.login_time} shown in ${await row.textContent()}`);
+        // The login time comes first; the last use may read the same.
+        assert.ok(await row.getByText(user.login_time, { exact: true }).first().isVisible(), `login time ${user.login_time} shown in ${await row.textContent()}`);
         assert.ok(await row.getByText('当前会话').isVisible());
         return marked[0];
       };
