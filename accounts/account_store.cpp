@@ -1,6 +1,7 @@
 #include "accounts/account_store.h"
 
 #include "accounts/md5.h"
+#include "accounts/seed_password.h"
 #include "server/files/json_document.h"
 #include "server/system/clock.h"
 #include "server/system/error_text.h"
@@ -47,6 +48,8 @@ ordered_json load_users(const Accounts& accounts) {
 SaveOutcome save_users(const AppPaths& paths, const ordered_json& users) {
     try {
         write_json_document(paths, users_file, users, users_document_usable);
+        // The accounts are on disk now: the first password opens nothing more.
+        forget_first_password(paths);
         return {true, {}};
     } catch (const std::exception& error) {
         return {false, error_text(error)};

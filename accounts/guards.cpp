@@ -2,6 +2,7 @@
 
 #include "accounts/current_request.h"
 #include "server/http/responses.h"
+#include "server/system/clock.h"
 
 namespace kitbay {
 
@@ -30,8 +31,10 @@ std::optional<Response> require_local_admin(const SessionTable& sessions, const 
     return std::nullopt;
 }
 
-GuardCheck guard_check(const SessionTable& sessions) {
+GuardCheck guard_check(SessionTable& sessions) {
     return [&sessions](Guard guard, RequestContext& ctx) -> std::optional<Response> {
+        const std::string token = session_cookie(ctx);
+        sessions.note_use(token, token.empty() ? std::string() : now_text());
         switch (guard) {
             case Guard::none:
                 return std::nullopt;

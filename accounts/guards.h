@@ -21,7 +21,8 @@ std::optional<Response> require_admin(const SessionTable& sessions, const Reques
 // (the request's own address decides, not where the session was made).
 std::optional<Response> require_local_admin(const SessionTable& sessions, const RequestContext& ctx);
 
-// The router's guard check over these sessions: the guard a route names, applied.
-GuardCheck guard_check(const SessionTable& sessions);
+// The router's guard check over these sessions: it ends the expired sessions
+// and notes the caller's use of its own, then applies the guard a route names.
+GuardCheck guard_check(SessionTable& sessions);
 
 }  // namespace kitbay

@@ -12,15 +12,27 @@ ordered_json session_json(const SessionRecord& record) {
     return data;
 }
 
-const SessionRecord* SessionTable::find(const std::string& token) const {
+const SessionRecord* SessionTable::find(const std::string& token, Clock::time_point now) const {
     auto found = by_token_.find(token);
-    return found == by_token_.end() ? nullptr : &found->second->record;
+    if (found == by_token_.end() || now >= found->second->expires) return nullptr;
+    return &found->second->record;
 }
 
-void SessionTable::insert(const std::string& token, SessionRecord record) {
+void SessionTable::insert(const std::string& token, SessionRecord record, Clock::time_point now) {
     erase(token);
-    sessions_.push_back({token, std::move(record)});
+    std::string last_use = record.login_time;
+    sessions_.push_back({token, std::move(record), now + lifetime, std::move(last_use)});
     by_token_[token] = std::prev(sessions_.end());
+}
+
+void SessionTable::note_use(const std::string& token, const std::string& when, Clock::time_point now) {
+    // Every session lives as long, so the oldest expire first.
+    while (!sessions_.empty() && now >= sessions_.front().expires) {
+        by_token_.erase(sessions_.front().token);
+        sessions_.pop_front();
+    }
+    auto found = by_token_.find(token);
+    if (found != by_token_.end()) found->second->last_use = when;
 }
 
 bool SessionTable::erase(const std::string& token) {
@@ -56,6 +68,7 @@ ordered_json get_online_users(const SessionTable& sessions, const std::string& c
         entry["login_time"] = session.record.login_time;
         entry["is_local"] = session.record.is_local;
         if (!current_token.empty() && session.token == current_token) entry["current"] = true;
+        entry["last_use"] = session.last_use;
         list.push_back(std::move(entry));
     }
     return list;

@@ -1,6 +1,7 @@
 #pragma once
 // The live login sessions, in memory only, keyed by session token and kept in
 // the order in which they were created.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -25,18 +26,29 @@ ordered_json session_json(const SessionRecord& record);
 struct Session {
     std::string token;
     SessionRecord record;
+    std::chrono::steady_clock::time_point expires;
+    std::string last_use;  // local time of its last request, as login_time
 };
 
 class SessionTable {
 public:
+    // Monotonic, so that sessions expire in the order they were made.
+    using Clock = std::chrono::steady_clock;
+    // As the cookie's Max-Age: a session ends when its browser forgets it.
+    static constexpr std::chrono::seconds lifetime{604800};
+
     SessionTable() = default;
     // The index points into the list, so a copy would point into the original.
     SessionTable(const SessionTable&) = delete;
     SessionTable& operator=(const SessionTable&) = delete;
 
-    // The session of that token, or null.
-    const SessionRecord* find(const std::string& token) const;
-    void insert(const std::string& token, SessionRecord record);
+    // The session of that token, or null (also once it has expired).
+    const SessionRecord* find(const std::string& token, Clock::time_point now = Clock::now()) const;
+    // Its last use starts as its login time; it expires a lifetime after `now`.
+    void insert(const std::string& token, SessionRecord record, Clock::time_point now = Clock::now());
+    // Ends the sessions that have expired, then notes a request of the
+    // session of that token (if it lives) at the local time `when`.
+    void note_use(const std::string& token, const std::string& when, Clock::time_point now = Clock::now());
     // Removes the session of that token; false when there was none.
     bool erase(const std::string& token);
     // Removes, in table order, up to `limit` sessions that match; returns how many.
@@ -54,9 +66,9 @@ private:
 };
 
 // One entry per session, in table order, local ones included: username, role,
-// ip, login_time, is_local; the entry of the session named by `current_token`
+// ip, login_time, is_local, then last_use; the entry of the session named by `current_token`
 // (the caller's own) adds "current": true, so that two sessions of one account
-// can be told apart.
+// can be told apart (it comes before last_use).
 ordered_json get_online_users(const SessionTable& sessions, const std::string& current_token);
 
 // The number of sessions not made from the server machine.

@@ -5,6 +5,7 @@
 
 #include "catalogue/data_files/data_file_location.h"
 #include "catalogue/installer/installer_reader.h"
+#include "server/core_routes.h"
 #include "server/files/app_paths.h"
 
 namespace kitbay {
@@ -19,7 +20,7 @@ RecordRefusal desktop_record_refusal(const AppPaths& paths) {
 }  // namespace
 
 App::App(AppSetup setup)
-    : core{setup.paths, std::move(setup.schedule_shutdown)},
+    : core{setup.paths, std::move(setup.schedule_shutdown), make_gzip_page(setup.paths)},
       catalogue(setup.paths, accounts),
       desktop{std::move(setup.desktop_calls), desktop_record_refusal(setup.paths)} {
     accounts.paths = setup.paths;

@@ -6,6 +6,7 @@
 #include "desktop/routes.h"
 #include "server/core_routes.h"
 #include "server/files/document_limit.h"
+#include "server/http/compressed_answer.h"
 
 namespace kitbay {
 
@@ -46,13 +47,16 @@ std::vector<Route> route_table(App& app) {
         {post, "/api/kick_user", Guard::admin, envelope, on(accounts, api_kick_user), json, changes},
         // The download route tests the session itself: its refusals are HTML pages.
         {get, "/api/download", Guard::none, download_failure, on(catalogue, api_download), none, reads},
-        {get_post, "/api/download_counts", Guard::login, envelope, on(catalogue, api_download_counts), none, reads},
-        {get_post, "/api/installer_facts", Guard::login, envelope, on(catalogue, api_installer_facts), none, reads},
+        // What every page load asks for, sent gzip when large: a slow link feels each of them.
+        {get_post, "/api/download_counts", Guard::login, envelope, compressed(on(catalogue, api_download_counts)), none,
+         reads},
+        {get_post, "/api/installer_facts", Guard::login, envelope, compressed(on(catalogue, api_installer_facts)), none,
+         reads},
         {post, "/api/recompute_facts", Guard::admin, envelope, on(catalogue, api_recompute_facts), json, changes},
         {get, "/api/installer_icon", Guard::login, server_error, on(catalogue, api_installer_icon), none, reads},
         {get_post, "/api/download_history", Guard::admin, envelope, on(catalogue, api_download_history), json, reads},
         {post, "/api/save_local", Guard::admin, envelope, on(catalogue, api_save_local), document, changes},
-        {post, "/api/read_local", Guard::login, envelope, on(catalogue, api_read_local), json, reads},
+        {post, "/api/read_local", Guard::login, envelope, compressed(on(catalogue, api_read_local)), json, reads},
         {get_post, "/api/get_data_path", Guard::none, server_error, on(core, api_get_data_path), none, reads},
         {get_post, "/api/refresh_sizes", Guard::admin, envelope, on(catalogue, api_refresh_sizes), none, changes},
         // The installer streams into a temporary file in data/; the disk is the only limit.

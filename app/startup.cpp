@@ -93,7 +93,7 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
     try {
         asio::io_context ioc;
         const auto password_setting = environment_variable(admin_password_variable);
-        App app({paths, make_system_desktop(), [&ioc] { schedule_exit(ioc); }, choose_seed_password(password_setting),
+        App app({paths, make_system_desktop(), [&ioc] { schedule_exit(ioc); }, choose_seed_password(paths, password_setting),
                  platform::executable_path()});
         // Shown only while it is the way in: once users.json holds the
         // accounts, the seed password opens nothing.

@@ -4,8 +4,11 @@
 // The browser reports only tasks over 50 ms to the page (longtask), so the
 // longest task of any length is read from a performance trace of the page's
 // main thread, taken in runs of their own (tracing slows the page a little).
+// Then the same over a slow link (Chromium's network emulation: 50 KB/s each
+// way, 300 ms round trip): the first load of the page, and the login click to
+// the first card, with the bytes that crossed the link.
 // Run it inside a network namespace of its own (the program takes port 5823):
-//   unshare -rn sh -c 'ip link set lo up; node bench/page_catalogue.mjs [entries...]'
+//   unshare -rn sh -c 'ip link set lo up; node bench/page_catalogue.mjs [entries...] [--slow-only]'
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,7 +18,11 @@ import { launchChromium, newContext } from '../tests/page/support/page_helpers.m
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const program = process.env.KITBAY_PROGRAM || path.join(root, 'build/linux/kitbay');
+const resources = process.env.KITBAY_RESOURCES || path.join(root, 'resources');
+const SLOW_LINK = { offline: false, latency: 300, downloadThroughput: 50 * 1024, uploadThroughput: 50 * 1024 };
+const SLOW_ENTRIES = 50;   // about an office's catalogue
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+const slowOnly = process.argv.includes('--slow-only');   // the slow-link row alone
 const PASSWORD = 'bench-pass';
 
 function catalogue(count) {
@@ -83,12 +90,43 @@ async function measure(browser, server, count) {
   return { count, firstCard, search, ...result };
 }
 
-const server = await startKitbay({ program, resources: path.join(root, 'resources'), adminPassword: PASSWORD });
+// The first load and the login over the slow link, in a fresh context: what crossed the link is the bytes as sent.
+async function measureSlowLink(browser, server, count) {
+  writeFileSync(path.join(server.dataDir, 'app_data.json'), JSON.stringify(catalogue(count)));
+  const context = await newContext(browser, server.url);
+  context.setDefaultTimeout(60000);
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await cdp.send('Network.emulateNetworkConditions', SLOW_LINK);
+  let bytes = 0;
+  cdp.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
+  const loadStart = Date.now();
+  await page.goto('/', { waitUntil: 'load' });
+  await page.locator('#login-form').waitFor({ state: 'visible' });
+  const firstLoad = Date.now() - loadStart;
+  const pageBytes = bytes;
+  await page.fill('#login-username', 'admin');
+  await page.fill('#login-password', PASSWORD);
+  const loginStart = Date.now();
+  await page.click('#login-submit');
+  await page.waitForFunction(() => {
+    const card = document.querySelector('#entries .entry:not(.skeleton)');
+    return card && card.getBoundingClientRect().top < innerHeight;
+  }, null, { polling: 'raf' });
+  const firstCard = Date.now() - loginStart;
+  await page.waitForTimeout(2000);   // the facts and counts that follow the cards
+  await context.close();
+  return { firstLoad, pageBytes, firstCard, bytes };
+}
+
+const server = await startKitbay({ program, resources, adminPassword: PASSWORD });
 const browser = await launchChromium();
 try {
   console.log('| Entries | Login click to first card, ms | Search, ms | Tasks over 50 ms while loading, longest, ms | Longest task while loading (trace), ms | Page nodes |');
   console.log('|---------|-------------------------------|------------|---------------------------------------------|----------------------------------------|------------|');
-  for (const count of sizes.length ? sizes : [500, 5000]) {
+  for (const count of slowOnly ? [] : sizes.length ? sizes : [500, 5000]) {
     const runs = [];
     for (let i = 0; i < 3; i++) runs.push({ ...(await measure(browser, server, count)), traced: await longestTracedTask(browser, server, count) });
     const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[1];
@@ -96,6 +134,13 @@ try {
     console.log(`| ${count} | ${median('firstCard').toFixed(0)} | ${median('search').toFixed(0)} | ${longest ? longest.toFixed(0) : 'none'} | ` +
       `${median('traced').toFixed(0)} | ${median('nodes')} |`);
   }
+  console.log('');
+  console.log('| Slow link (50 KB/s, 300 ms RTT), entries | First load of the page, ms | Page, KB | Login click to first card, ms | All, KB |');
+  console.log('|-------------------------------------------|----------------------------|----------|-------------------------------|---------|');
+  const slow = [];
+  for (let i = 0; i < 3; i++) slow.push(await measureSlowLink(browser, server, SLOW_ENTRIES));
+  const median = (key) => slow.map((r) => r[key]).sort((a, b) => a - b)[1];
+  console.log(`| ${SLOW_ENTRIES} | ${median('firstLoad')} | ${(median('pageBytes') / 1024).toFixed(0)} | ${median('firstCard')} | ${(median('bytes') / 1024).toFixed(0)} |`);
 } finally {
   await browser.close();
   await server.stop();

@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   wine wine64 xvfb xauth
   curl
+  zlib1g-dev libz-mingw-w64-dev
   chromium fonts-wqy-microhei zbar-tools
 )
 [ $# -gt 0 ] && packages=("$@")

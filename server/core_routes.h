@@ -5,6 +5,10 @@
 
 namespace kitbay {
 
+// The page file compressed, or null when it cannot be read.
+std::shared_ptr<const GzipPage> make_gzip_page(const AppPaths& paths);
+
+// The page: gzip-compressed to a browser that accepts it, else the file itself.
 Response index(CoreState& core, RequestContext& ctx);
 Response api_get_data_path(CoreState& core, RequestContext& ctx);
 Response api_options(RequestContext& ctx);

@@ -47,7 +47,9 @@ TEST_F(HttpSessions, LocalSessionsAreNeitherEndedByNorEndingOthers) {
     EXPECT_EQ(answer["online_users"].size(), 4u);
     EXPECT_EQ(answer["online_clients"], 1);
     const ordered_json& entry = answer["online_users"][2];
-    EXPECT_EQ(member_names(entry), (std::vector<std::string>{"username", "role", "ip", "login_time", "is_local"}));
+    EXPECT_EQ(member_names(entry),
+              (std::vector<std::string>{"username", "role", "ip", "login_time", "is_local", "last_use"}));
+    EXPECT_EQ(entry["last_use"].get<std::string>().size(), entry["login_time"].get<std::string>().size());
     EXPECT_EQ(entry["ip"], remote_source);
     EXPECT_EQ(entry["is_local"], false);
     EXPECT_EQ(entry["role"], "viewer");
@@ -59,9 +61,8 @@ TEST_F(HttpSessions, MarksTheCallersOwnSessionOnly) {
     HttpClient second = logged_in("admin", seed_admin_password);
     add_user("li", "li-pass");
     HttpClient viewer = logged_in("li", "li-pass", remote_source);
-    const std::vector<std::string> plain{"username", "role", "ip", "login_time", "is_local"};
-    std::vector<std::string> marked = plain;
-    marked.push_back("current");
+    const std::vector<std::string> plain{"username", "role", "ip", "login_time", "is_local", "last_use"};
+    const std::vector<std::string> marked{"username", "role", "ip", "login_time", "is_local", "current", "last_use"};
 
     struct Caller {
         const char* name;

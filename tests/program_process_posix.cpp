@@ -5,6 +5,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "support/fake_browser.h"
 #include "support/http_client.h"
 #include "support/program_port.h"
+#include "support/server_files.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -177,6 +180,43 @@ TEST_F(ProcessProgram, ShowsADrawnSeedPasswordOnlyWhileItIsTheWayIn) {
     wait_until_serving(*with_setting);
     EXPECT_FALSE(with_setting->wait_for_output(notice, 500ms)) << with_setting->output();
     EXPECT_EQ(with_setting->output().find(admin_password), std::string::npos);
+}
+
+// A drawn first password stays the same from start to start until it is used
+// to save an account, kept in data/ where only the server's user can read it.
+TEST_F(ProcessProgram, KeepsTheDrawnFirstPasswordAcrossStartsUntilAnAccountIsSaved) {
+    const std::string notice = "  初始管理员账号: admin  密码: ";
+    const fs::path kept = fs::path("data") / "first_password.txt";
+    ProgramFolder folder;
+    auto drawn_by = [&](ChildProcess& program) {
+        wait_until_serving(program);
+        EXPECT_TRUE(program.wait_for_output("修改密码）\n", start_limit)) << program.output();
+        const std::string out = program.output();
+        const std::size_t at = out.find(notice);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + notice.size();
+        return out.substr(from, out.find("  （", from) - from);
+    };
+    std::string first;
+    {
+        auto program = folder.start({{"KITBAY_ADMIN_PASSWORD", ""}});
+        first = drawn_by(*program);
+        ASSERT_GE(first.size(), 12u) << program->output();
+        ASSERT_TRUE(fs::exists(folder.path() / kept));
+        if (!is_windows_program()) {
+            struct stat info {};
+            ASSERT_EQ(::stat((folder.path() / kept).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+    }
+    wait_until_program_port_free();
+    auto second = folder.start({{"KITBAY_ADMIN_PASSWORD", ""}});
+    EXPECT_EQ(drawn_by(*second), first);
+    HttpClient client(PORT);
+    ASSERT_EQ(client.post_json("/api/login", {{"username", "admin"}, {"password", first}}).json()["success"], true);
+    EXPECT_NE(client.get(download_target(server_path(folder.path() / kept))).status, 200);
+    ASSERT_EQ(client.post_json("/api/user/add", {{"username", "li"}, {"password", "li-pass"}}).json()["success"], true);
+    EXPECT_FALSE(fs::exists(folder.path() / kept));
 }
 
 // The program under Wine sees Windows ids, which a Linux child's id says

@@ -47,6 +47,8 @@ bool is_wildcard_or_control(char c) {
 
 bool is_system_record_name(std::string_view file_name) {
     const std::string lower = lower_case_ascii(file_name);
+    // The kept first password is a record too, though never set aside.
+    if (lower == "first_password.txt") return true;
     for (std::string_view record : {"users.json", "operation_logs.json"}) {
         if (lower == record) return true;
         // The copy set aside when the record could not be read: "users.json.unreadable-<stamp>".

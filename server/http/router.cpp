@@ -60,7 +60,7 @@ Admission Router::admit(RequestContext& ctx) const {
     if (filter_) {
         if (auto refusal = filter_(route, ctx)) return {nullptr, std::move(refusal)};
     }
-    if (route.guard != Guard::none) {
+    if (guard_check_) {
         if (auto refusal = guard_check_(route.guard, ctx)) return {nullptr, std::move(refusal)};
     }
     return {&route, std::nullopt};

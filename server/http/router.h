@@ -49,7 +49,8 @@ struct Route {
 Response envelope_failure(const std::string& error_text);
 Response server_error_failure(const std::string& error_text);
 
-// Returns a refusal answer, or nothing when the request is admitted.
+// Returns a refusal answer, or nothing when the request is admitted. Asked of
+// every routed request, Guard::none too, so that it sees each session's use.
 using GuardCheck = std::function<std::optional<Response>(Guard, RequestContext&)>;
 
 // Runs after the route lookup and before the guard; returns an answer to

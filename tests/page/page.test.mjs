@@ -1186,7 +1186,8 @@ describe('the Kitbay page in a real browser', () => {
         const { user } = await p.request.get('/api/info').then((r) => r.json());
         const row = rows.nth(marked[0]);
         assert.match(await row.locator('td').first().textContent(), /^admin当前会话$/);
-        assert.ok(await row.getByText(user.login_time, { exact: true }).isVisible(), `login time ${user.login_time} shown in ${await row.textContent()}`);
+        // The login time comes first; the last use may read the same.
+        assert.ok(await row.getByText(user.login_time, { exact: true }).first().isVisible(), `login time ${user.login_time} shown in ${await row.textContent()}`);
         assert.ok(await row.getByText('当前会话').isVisible());
         return marked[0];
       };
@@ -1250,7 +1251,8 @@ describe('the Kitbay page in a real browser', () => {
     await openView(page, '在线用户');
     await page.locator('#online-rows tr').first().waitFor();
     for (const row of await page.locator('#online-rows tr').all()) {
-      assert.ok(await row.getByText(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/).isVisible(), `login time shown in ${await row.textContent()}`);
+      // The login time, then the last use.
+      assert.ok(await row.getByText(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/).first().isVisible(), `login time shown in ${await row.textContent()}`);
     }
     await shot(page, 'phone-online');
     for (const [tab, name] of [['上传', 'phone-upload'], ['操作日志', 'phone-log'], ['服务器', 'phone-server']]) {

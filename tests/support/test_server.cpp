@@ -29,10 +29,11 @@ public:
         if (options.before_start) options.before_start(folder_.path());
         // The setting reaches the program through its environment; here it is handed over directly.
         auto setting = options.env.find(admin_password_variable);
+        const AppPaths paths = app_paths_in(folder_.utf8());
         app_ = std::make_unique<App>(AppSetup{
-            app_paths_in(folder_.utf8()), make_system_desktop(), [this] { shutdown_ = true; },
-            choose_seed_password(setting == options.env.end() ? std::nullopt
-                                                              : std::optional<std::string>(setting->second)),
+            paths, make_system_desktop(), [this] { shutdown_ = true; },
+            choose_seed_password(paths, setting == options.env.end() ? std::nullopt
+                                                                     : std::optional<std::string>(setting->second)),
             options.installer_reader.empty() ? installer_reader_program() : options.installer_reader});
         if (options.prepare_app) options.prepare_app(*app_);
         service_ = std::make_unique<Service>(
