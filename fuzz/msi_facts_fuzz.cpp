@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <string>
 
-#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include "catalogue/installer/msi_facts.h"
@@ -29,21 +28,21 @@ void require(bool condition, const char* what) {
     std::abort();
 }
 
-// One package file for the whole run, rewritten for each input and removed
-// at exit, also when the sanitizers end the run on a crash.
+// One package file for the whole run, rewritten for each input. It is
+// unlinked at once and read through /proc/self/fd, as the server hands
+// packages to libmsi: nothing is left behind when a crash ends the run, and
+// libFuzzer's own death callback, which writes the crashing input, stays.
 struct PackageFile {
-    std::string path = (std::filesystem::temp_directory_path() / "msi_facts_fuzz_XXXXXX.msi").string();
+    std::string path;
     int fd = -1;
     PackageFile() {
-        fd = ::mkstemps(path.data(), 4);
+        std::string name = (std::filesystem::temp_directory_path() / "msi_facts_fuzz_XXXXXX.msi").string();
+        fd = ::mkstemps(name.data(), 4);
         require(fd >= 0, "no temporary package file");
-        __sanitizer_set_death_callback(remove_at_death);
+        ::unlink(name.c_str());
+        path = "/proc/self/fd/" + std::to_string(fd);
     }
-    ~PackageFile() {
-        ::close(fd);
-        ::unlink(path.c_str());
-    }
-    static void remove_at_death();
+    ~PackageFile() { ::close(fd); }
     void hold(const std::uint8_t* data, std::size_t size) {
         require(::ftruncate(fd, 0) == 0, "the package file cannot be emptied");
         for (std::size_t done = 0; done < size;) {
@@ -58,8 +57,6 @@ PackageFile& package() {
     static PackageFile file;
     return file;
 }
-
-void PackageFile::remove_at_death() { ::unlink(package().path.c_str()); }
 
 }  // namespace
 

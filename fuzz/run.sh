@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every fuzz/*_fuzz.cpp with libFuzzer, ASan and UBSan, then runs each
-# for the given seconds (default 300) and ends with a non-zero status naming
+# Builds every fuzz/*_fuzz.cpp (or those named after the seconds) with
+# libFuzzer, ASan and UBSan, then runs each for the given seconds (default
+# 300) and ends with a non-zero status naming
 # the targets that crashed. A target names the tree's sources it needs in a line
 #   // fuzz-sources: server/a.cpp server/b.cpp
 # Corpora grow in build/fuzz/corpus/<target>; fuzz/<target>.dict and the seed
@@ -15,6 +16,9 @@
 set -euo pipefail
 
 seconds="${1:-300}"
+# Optionally the targets to run, by name (all when none is given).
+shift || true
+only=("$@")
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/fuzz"
 
@@ -26,6 +30,7 @@ mkdir -p "$out"
 targets=()
 for source in "$root"/fuzz/*_fuzz.cpp; do
   name="$(basename "$source" .cpp)"
+  if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" $name "* ]]; then continue; fi
   tree_sources=()
   for s in $(sed -n 's|^// fuzz-sources:||p' "$source"); do tree_sources+=("$root/$s"); done
   read -r -a libraries <<<"$(sed -n 's|^// fuzz-libs:||p' "$source")"
