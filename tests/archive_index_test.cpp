@@ -34,7 +34,7 @@ std::vector<std::string> details(const ArchivePage& page) {
 // Every page of every size below asked through the index and without it.
 void expect_pages_alike(ArchiveIndex& index, const TempDir& data) {
     // Small pages at a stride, as each plain read reads everything.
-    for (const auto [size, stride] : {std::pair{7u, 23u}, {50u, 1u}, {2000u, 1u}, {5000u, 1u}}) {
+    for (const auto& [size, stride] : {std::pair{7u, 23u}, {50u, 1u}, {2000u, 1u}, {5000u, 1u}}) {
         const std::uint64_t total = read_archive_page(data.path(), {}, 1, size).total;
         for (std::uint64_t page = 1; page <= total / size + 2; page += (page + stride > total / size ? 1 : stride)) {
             const ArchivePage plain = read_archive_page(data.path(), {}, page, size);
