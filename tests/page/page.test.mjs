@@ -10,11 +10,11 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { startKitbay } from './support/kitbay_program.mjs';
-import { REMOTE_ADDRESS, startRemoteRelay } from './support/remote_relay.mjs';
+import { closePageSession, startPageSession } from './support/page_session.mjs';
+import { REMOTE_ADDRESS } from './support/remote_relay.mjs';
 import { startSlowRelay } from './support/slow_relay.mjs';
 import {
-  accessibilityFaults, confirmDialog, entryNames, launchChromium, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, throttleUploads, toastWith,
+  accessibilityFaults, confirmDialog, entryNames, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, throttleUploads, toastWith,
 } from './support/page_helpers.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -45,19 +45,13 @@ describe('the Kitbay page in a real browser', () => {
   let server, relay, browser, admin, adminPage;
   const shot = screenshotter(artifacts);
 
+  let session;
   before(async () => {
-    server = await startKitbay({ program, resources: path.join(sourceDir, 'resources'), adminPassword: ADMIN_PASSWORD });
-    relay = await startRemoteRelay(5823);
-    browser = await launchChromium();
-    admin = await newContext(browser, server.url);
-    adminPage = await admin.newPage();
+    session = await startPageSession({ program, resources: path.join(sourceDir, 'resources'), adminPassword: ADMIN_PASSWORD });
+    ({ server, relay, browser, admin, adminPage } = session);
   });
 
-  after(async () => {
-    if (browser) await browser.close();
-    if (relay) await relay.close();
-    if (server) await server.stop();
-  });
+  after(() => closePageSession(session));
 
   // The page as it is, at desktop and phone width in both schemes: nothing scrolls
   // sideways, axe finds no serious fault, a screenshot of each (with `shown` in sight); back to desktop and light.

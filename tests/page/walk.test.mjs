@@ -8,10 +8,10 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { startKitbay } from './support/kitbay_program.mjs';
-import { REMOTE_ADDRESS, startRemoteRelay } from './support/remote_relay.mjs';
+import { closePageSession, startPageSession } from './support/page_session.mjs';
+import { REMOTE_ADDRESS } from './support/remote_relay.mjs';
 import {
-  accessibilityFaults, launchChromium, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, toastWith,
+  accessibilityFaults, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, toastWith,
 } from './support/page_helpers.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -35,19 +35,13 @@ describe('the page on a first walk through it', () => {
     assert.equal(saved.success, true, JSON.stringify(saved));
   }
 
+  let session;
   before(async () => {
-    server = await startKitbay({ program, resources: path.join(sourceDir, 'resources'), adminPassword: ADMIN_PASSWORD });
-    relay = await startRemoteRelay(5823);
-    browser = await launchChromium();
-    admin = await newContext(browser, server.url);
-    adminPage = await admin.newPage();
+    session = await startPageSession({ program, resources: path.join(sourceDir, 'resources'), adminPassword: ADMIN_PASSWORD });
+    ({ server, relay, browser, admin, adminPage } = session);
   });
 
-  after(async () => {
-    if (browser) await browser.close();
-    if (relay) await relay.close();
-    if (server) await server.stop();
-  });
+  after(() => closePageSession(session));
 
   it('sends the page gzip-compressed to the browser', async () => {
     const response = await adminPage.goto('/');
