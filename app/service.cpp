@@ -15,6 +15,7 @@ Service::Service(boost::asio::io_context& ioc, App& app, const boost::asio::ip::
     app.catalogue.background = [this](BackgroundWork work) { server_.run_in_background(std::move(work)); };
     app.accounts.log_lane.run_on(app.catalogue.background);
     app.accounts.users_writes.run_on(app.catalogue.background);
+    app.catalogue.document_writes.run_on(app.catalogue.background);
     app.catalogue.facts.write_on(app.catalogue.background);
     // What the catalogue gained while the server was not running.
     compute_missing_facts(app.catalogue);

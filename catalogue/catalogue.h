@@ -17,6 +17,7 @@
 #include "catalogue/installer/shared_icons.h"
 #include "catalogue/offered_paths.h"
 #include "server/files/app_paths.h"
+#include "server/http/awaited_work.h"
 #include "server/system/background_work.h"
 
 namespace kitbay {
@@ -47,6 +48,9 @@ struct Catalogue {
     BackgroundRunner background;
     // Whether facts are being computed now (fact_computation.h).
     FactComputation fact_computation;
+    // The catalogue's and the data files' writes, on the workers one at a
+    // time: each reads what the one before left, and its answer waits for it.
+    AwaitedWork document_writes;
     // The icons being answered, one copy each. An icon is at most 4 MiB: a
     // few are kept for the next ask, and all those held stay within 32 MiB.
     std::shared_ptr<SharedIcons> icons = std::make_shared<SharedIcons>(8u << 20, 32u << 20);

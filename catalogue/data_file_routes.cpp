@@ -1,6 +1,7 @@
 // Data files in the data directory, kept for the page, and removal of files
 // on the server.
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "catalogue/catalogue_document.h"
@@ -49,18 +50,29 @@ Response api_save_local(Catalogue& catalogue, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     NamedDataFile file = named_data_file(catalogue, body);
     if (file.refusal) return std::move(*file.refusal);
-    const std::string content = text_field(body, "content");
-    // Subfolders are never made: a name in a missing one fails the write.
-    platform::write_file_atomically(file.path, text_for_disk(content));
-    // The page saves the catalogue whole: entries it gained get their digests.
-    if (same_file(file.path, path_from_utf8(get_data_dir(catalogue.paths)) / path_from_utf8(catalogue_file))) {
-        catalogue.offered.forget();
-        compute_missing_facts(catalogue);
-    }
-    ordered_json data;
-    data["success"] = true;
-    data["path"] = file.shown_path;
-    return json_resp(data);
+    // Up to the document limit: written on a worker, in the catalogue's turn
+    // of writes. Subfolders are never made: a name in a missing one fails.
+    auto is_catalogue = std::make_shared<bool>(false);
+    auto written = catalogue.document_writes.start(
+        [path = file.path, text = text_for_disk(text_field(body, "content")), is_catalogue,
+         catalogue_path = path_from_utf8(get_data_dir(catalogue.paths)) / path_from_utf8(catalogue_file)] {
+            platform::write_file_atomically(path, text);
+            *is_catalogue = same_file(path, catalogue_path);
+            return std::string();
+        });
+    ctx.answer_after = written;
+    return ServiceStep{[&catalogue, written, is_catalogue, shown = file.shown_path](RequestContext&) -> Response {
+        written->rethrow_failure();
+        // The page saves the catalogue whole: entries it gained get their digests.
+        if (*is_catalogue) {
+            catalogue.offered.forget();
+            compute_missing_facts(catalogue);
+        }
+        ordered_json data;
+        data["success"] = true;
+        data["path"] = shown;
+        return json_resp(data);
+    }};
 }
 
 Response api_read_local(Catalogue& catalogue, RequestContext& ctx) {

@@ -1,6 +1,7 @@
 #include "catalogue/routes.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,9 +15,11 @@ namespace {
 // What the probe found at each catalogued path: the size, or nothing there.
 using ProbedSizes = std::map<std::string, std::optional<std::uint64_t>>;
 
-// Paths that were not probed (entries added meanwhile) are left as they are.
-Response apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
-    if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
+// The sizes applied to the document as it is when the write's turn comes, so
+// a save made meanwhile is kept; paths that were not probed (entries added
+// meanwhile) are left as they are. Nothing when there is no catalogue.
+std::optional<std::size_t> apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
+    if (!catalogue_exists(paths)) return std::nullopt;
     ordered_json document = read_catalogue(paths);
     const std::size_t updated = refresh_sizes(document, [&](const std::string& path) -> std::optional<std::uint64_t> {
         auto found = sizes.find(path);
@@ -24,19 +27,14 @@ Response apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
     });
     // Written even when nothing changed: the file then shows the document layout.
     write_catalogue(paths, document);
-
-    ordered_json data;
-    data["success"] = true;
-    data["updated"] = updated;
-    data["message"] = "已刷新 " + std::to_string(updated) + " 个文件大小";
-    return json_resp(data);
+    return updated;
 }
 
 }  // namespace
 
 // The sizes are probed on a worker, as a catalogued path may lie on a share
-// that does not answer; they are then applied on the service thread to the
-// document as it is by then, so a save made meanwhile is kept.
+// that does not answer; they are then applied, on a worker too, in the
+// catalogue's turn of writes.
 Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
     const AppPaths& paths = catalogue.paths;
     if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
@@ -49,12 +47,25 @@ Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
             if (stopping) break;
             if (!sizes.count(path)) sizes[path] = size_of(probe(path));
         }
-        return ServiceStep{[sizes = std::move(sizes), &catalogue](RequestContext&) -> Response {
-            Response answer = apply_sizes(catalogue.paths, sizes);
-            catalogue.offered.forget();
-            // A size that changed is a file that changed: its digest too.
-            compute_missing_facts(catalogue);
-            return answer;
+        return ServiceStep{[sizes = std::move(sizes), &catalogue](RequestContext& ctx) -> Response {
+            auto updated = std::make_shared<std::optional<std::size_t>>();
+            auto written = catalogue.document_writes.start([paths = catalogue.paths, sizes, updated] {
+                *updated = apply_sizes(paths, sizes);
+                return std::string();
+            });
+            ctx.answer_after = written;
+            return ServiceStep{[&catalogue, written, updated](RequestContext&) -> Response {
+                written->rethrow_failure();
+                if (!*updated) return message_answer(false, "数据文件不存在");
+                catalogue.offered.forget();
+                // A size that changed is a file that changed: its digest too.
+                compute_missing_facts(catalogue);
+                ordered_json data;
+                data["success"] = true;
+                data["updated"] = **updated;
+                data["message"] = "已刷新 " + std::to_string(**updated) + " 个文件大小";
+                return json_resp(data);
+            }};
         }};
     }};
 }

@@ -36,34 +36,43 @@ std::string cleaned_name(const MultipartFileSink& form) {
 
 // The end of an upload: the entry named, when the administrator gave no name
 // or version, by what the file says of itself (else by the client's file
-// name), appended to the catalogue, its facts kept, the upload logged.
+// name), appended to the catalogue on a worker after the catalogue's writes
+// before it, then its facts kept and the upload logged.
 Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry entry, const std::string& client_stem,
                        const std::string& sha256, const InstallerDetails& details,
                        const std::optional<FileStamp>& stamp) {
     if (entry.name.empty()) entry.name = details.entry_name().empty() ? client_stem : details.entry_name();
     if (entry.version.empty()) entry.version = details.product_version;
-    const AppPaths& paths = catalogue.paths;
     const ordered_json recorded = entry_json(entry);
-    ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
-    append_entry(document, recorded);
-    write_catalogue(paths, document);
-    catalogue.offered.forget();
-    InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details};
-    if (stamp && !sha256.empty()) catalogue.facts.remember(paths, entry.file_path, fact);
-    catalogue.records.record(ctx, "upload", logged_name(entry.name) + " (" + megabytes_text(entry.file_size) + "MB)");
+    auto written = catalogue.document_writes.start([paths = catalogue.paths, recorded] {
+        ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
+        append_entry(document, recorded);
+        write_catalogue(paths, document);
+        return std::string();
+    });
+    ctx.answer_after = written;
+    return ServiceStep{[&catalogue, written, entry, recorded, sha256, details, stamp](RequestContext& later) -> Response {
+        // Failed as the route fails: the upload's failure answer.
+        written->rethrow_failure();
+        catalogue.offered.forget();
+        InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details};
+        if (stamp && !sha256.empty()) catalogue.facts.remember(catalogue.paths, entry.file_path, fact);
+        catalogue.records.record(later, "upload",
+                                 logged_name(entry.name) + " (" + megabytes_text(entry.file_size) + "MB)");
 
-    ordered_json software;
-    for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);
-    ordered_json data;
-    data["success"] = true;
-    data["message"] = "上传成功";
-    data["software"] = std::move(software);
-    if (!sha256.empty()) {
-        ordered_json facts = fact_members(fact);
-        facts.erase("size");
-        data["facts"] = std::move(facts);
-    }
-    return json_resp(data);
+        ordered_json software;
+        for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);
+        ordered_json data;
+        data["success"] = true;
+        data["message"] = "上传成功";
+        data["software"] = std::move(software);
+        if (!sha256.empty()) {
+            ordered_json facts = fact_members(fact);
+            facts.erase("size");
+            data["facts"] = std::move(facts);
+        }
+        return json_resp(data);
+    }};
 }
 
 }  // namespace

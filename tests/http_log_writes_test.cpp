@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/accounts_fixture.h"
@@ -16,20 +15,14 @@ class HttpLogWrites : public AccountsFixture {};
 TEST_F(HttpLogWrites, EntriesFromManyClientsAreAllWrittenInOneOrder) {
     constexpr int clients = 8;
     constexpr int each = 10;
-    std::vector<HttpClient> admins;
-    for (int c = 0; c < clients; ++c) admins.push_back(logged_in("admin", seed_admin_password));
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
-            for (int i = 0; i < each; ++i) {
-                const std::string name = "user-" + std::to_string(c) + "-" + std::to_string(i);
-                const HttpResult added =
-                    admins[c].post_json("/api/user/add", {{"username", name}, {"password", "pw-" + name}, {"role", "viewer"}});
-                EXPECT_EQ(added.json()["success"], true) << added.body;
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    from_admins_at_once(clients, [&](HttpClient& admin_client, int c) {
+        for (int i = 0; i < each; ++i) {
+            const std::string name = "user-" + std::to_string(c) + "-" + std::to_string(i);
+            const HttpResult added =
+                admin_client.post_json("/api/user/add", {{"username", name}, {"password", "pw-" + name}, {"role", "viewer"}});
+            EXPECT_EQ(added.json()["success"], true) << added.body;
+        }
+    });
 
     const ordered_json log = logs();
     std::vector<std::string> added;

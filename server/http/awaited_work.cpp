@@ -10,9 +10,10 @@ void AwaitedWork::Done::when_done(std::function<void()> then) {
     waiting_.push_back(std::move(then));
 }
 
-void AwaitedWork::Done::finish(std::string error) {
+void AwaitedWork::Done::finish(std::string error, std::exception_ptr exception) {
     done_ = true;
     error_ = std::move(error);
+    exception_ = std::move(exception);
     std::vector<std::function<void()>> waiting = std::move(waiting_);
     for (const auto& then : waiting) then();
 }
@@ -29,21 +30,35 @@ std::shared_ptr<AwaitedWork::Done> AwaitedWork::start(Piece piece) {
     return done;
 }
 
+namespace {
+
+struct Ending {
+    std::string error;
+    std::exception_ptr exception;
+};
+
+Ending attempt(const AwaitedWork::Piece& piece) {
+    try {
+        return {piece(), nullptr};
+    } catch (const std::exception& error) {
+        return {error.what()[0] ? error.what() : "failed", std::current_exception()};
+    } catch (...) {
+        return {"failed", std::current_exception()};
+    }
+}
+
+}  // namespace
+
 void AwaitedWork::run(std::shared_ptr<Done> done, Piece piece) {
-    const auto attempt = [](const Piece& work) -> std::string {
-        try {
-            std::string error = work();
-            return error;
-        } catch (const std::exception& error) {
-            return error.what()[0] ? error.what() : "failed";
-        } catch (...) {
-            return "failed";
-        }
-    };
-    if (!runner_) return done->finish(attempt(piece));
-    runner_([done, piece = std::move(piece), attempt](const std::atomic<bool>&, const ServiceThreadPost& on_service_thread) {
-        std::string error = attempt(piece);
-        on_service_thread([done, error = std::move(error)]() mutable { done->finish(std::move(error)); });
+    if (!runner_) {
+        Ending ending = attempt(piece);
+        return done->finish(std::move(ending.error), ending.exception);
+    }
+    runner_([done, piece = std::move(piece)](const std::atomic<bool>&, const ServiceThreadPost& on_service_thread) {
+        Ending ending = attempt(piece);
+        on_service_thread([done, ending = std::move(ending)]() mutable {
+            done->finish(std::move(ending.error), ending.exception);
+        });
     });
 }
 

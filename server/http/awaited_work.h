@@ -3,9 +3,11 @@
 // answer waits for: the writes of a document each of whose changes is
 // answered (the accounts file), so that no such write holds the service
 // thread and a client that has the answer finds the change on disk.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/http/http_types.h"
 #include "server/system/background_work.h"
@@ -23,12 +25,18 @@ public:
         void when_done(std::function<void()> then) override;
         bool failed() const { return !error_.empty(); }
         const std::string& error() const { return error_; }
+        // Throws again what the piece threw, if it threw: for an answer that
+        // fails as the route fails.
+        void rethrow_failure() const {
+            if (exception_) std::rethrow_exception(exception_);
+        }
 
     private:
         friend class AwaitedWork;
-        void finish(std::string error);
+        void finish(std::string error, std::exception_ptr exception);
         bool done_ = false;
         std::string error_;
+        std::exception_ptr exception_;
         std::vector<std::function<void()>> waiting_;
     };
 

@@ -1,6 +1,8 @@
 #include "support/accounts_fixture.h"
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -64,6 +66,14 @@ bool AccountsFixture::data_file_exists(const std::string& name) const {
 
 void AccountsFixture::write_data_file(const std::string& name, const std::string& text) const {
     write_file(server->data_dir() / name, text);
+}
+
+void AccountsFixture::from_admins_at_once(int clients, const std::function<void(HttpClient&, int)>& work) {
+    std::vector<HttpClient> admins;
+    for (int c = 0; c < clients; ++c) admins.push_back(logged_in("admin", seed_admin_password));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) threads.emplace_back([&, c] { work(admins[static_cast<std::size_t>(c)], c); });
+    for (std::thread& thread : threads) thread.join();
 }
 
 ordered_json AccountsFixture::logs() {

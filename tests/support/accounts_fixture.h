@@ -4,6 +4,7 @@
 // writing the data files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ protected:
 
     // The operation log as /api/logs gives it to the admin (one page of up to 5000 entries).
     ordered_json logs();
+
+    // Runs `work` at once on `clients` threads, each with an administrator's
+    // session of its own, and waits for all of them.
+    void from_admins_at_once(int clients, const std::function<void(HttpClient& admin, int client)>& work);
 
     std::unique_ptr<TestServer> server;
     // Logged in as admin from the server machine.
