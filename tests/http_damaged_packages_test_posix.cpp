@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(HttpCases, HttpDamagedUpload, ::testing::ValuesIn(crash
 // hangs and memory exhaustions are left out: each costs the reader's whole
 // time limit, and the double's tests cover them.
 std::vector<fs::path> fuzz_findings() {
-    constexpr std::size_t most = 200;
+    constexpr std::size_t most = 5000;
     std::vector<fs::path> found;
     const char* folder = std::getenv("KITBAY_MORE_DAMAGED_PACKAGES");
     if (!folder || !*folder) return found;
