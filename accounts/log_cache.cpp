@@ -4,10 +4,13 @@
 
 namespace kitbay {
 
-void OperationLogCache::make_entry_texts() {
-    if (entry_texts_.size() == logs_.size()) return;
-    entry_texts_.clear();
-    for (const ordered_json& old : logs_) entry_texts_.push_back(document_element_text(old));
+void OperationLogCache::make_text() {
+    if (text_made_) return;
+    std::vector<std::string> texts;
+    texts.reserve(logs_.size());
+    for (const ordered_json& old : logs_) texts.push_back(document_element_text(old));
+    text_.assign(texts);
+    text_made_ = true;
 }
 
 const ordered_json* OperationLogCache::find(const std::optional<FileStamp>& stamp) const {
@@ -19,8 +22,8 @@ const ordered_json* OperationLogCache::find(const std::optional<FileStamp>& stam
 const ordered_json& OperationLogCache::remember(ordered_json logs, const std::optional<FileStamp>& stamp,
                                                 bool matches_file) {
     logs_ = std::move(logs);
-    entry_texts_.clear();
-    document_current_ = false;
+    text_.clear();
+    text_made_ = false;
     stamp_ = stamp;
     matches_file_ = matches_file && stamp.has_value();
     ahead_ = false;
@@ -28,25 +31,19 @@ const ordered_json& OperationLogCache::remember(ordered_json logs, const std::op
 }
 
 void OperationLogCache::add(ordered_json entry, std::size_t limit) {
-    make_entry_texts();
-    entry_texts_.push_front(document_element_text(entry));
+    make_text();
+    text_.push_front(document_element_text(entry));
     logs_.insert(logs_.begin(), std::move(entry));
     if (logs_.size() > limit) {
         logs_.erase(logs_.begin() + static_cast<std::ptrdiff_t>(limit), logs_.end());
-        entry_texts_.resize(limit);
+        text_.keep_newest(limit);
     }
-    document_current_ = false;
     ahead_ = true;
 }
 
-const std::string& OperationLogCache::document_text() {
-    if (!document_current_) {
-        make_entry_texts();
-        document_.clear();
-        append_document_array(entry_texts_, document_);
-        document_current_ = true;
-    }
-    return document_;
+DocumentPieces OperationLogCache::document_pieces() {
+    make_text();
+    return text_.pieces();
 }
 
 void OperationLogCache::written(const std::optional<FileStamp>& stamp, bool still_ahead) {
@@ -57,8 +54,8 @@ void OperationLogCache::written(const std::optional<FileStamp>& stamp, bool stil
 
 void OperationLogCache::forget() {
     logs_ = ordered_json::array();
-    entry_texts_.clear();
-    document_current_ = false;
+    text_.clear();
+    text_made_ = false;
     stamp_.reset();
     matches_file_ = false;
     ahead_ = false;

@@ -4,12 +4,12 @@
 // the copy serves only while the file still carries the stamp it had when the
 // copy was read from it or written to it.
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 
 #include "server/files/json_document.h"
 #include "server/json/json_text.h"
+#include "server/json/newest_first_array.h"
 
 namespace kitbay {
 
@@ -28,11 +28,12 @@ public:
     // copy is then ahead of the file until written() says it is not.
     void add(ordered_json entry, std::size_t limit);
 
-    // The copy in the document layout, to be written to the file; the text
-    // stays as it is until the next call (its buffer is kept between writes).
-    const std::string& document_text();
+    // The copy in the document layout, to be written to the file: pieces that
+    // stay as they are while later entries are added, so a worker may write
+    // them meanwhile.
+    DocumentPieces document_pieces();
 
-    // The copy's text as document_text() last gave it is now the file's,
+    // The copy's text as document_pieces() last gave it is now the file's,
     // which has this stamp; `still_ahead` when entries were added since.
     void written(const std::optional<FileStamp>& stamp, bool still_ahead);
 
@@ -43,14 +44,13 @@ public:
     void forget();
 
 private:
-    void make_entry_texts();
+    void make_text();
 
     ordered_json logs_ = ordered_json::array();
-    // Each entry's text in the document layout, made when first needed.
-    std::deque<std::string> entry_texts_;
-    // Kept between writes: a fresh buffer of the log's size costs more than filling it.
-    std::string document_;
-    bool document_current_ = false;
+    // The copy in the document layout, made when first needed; each entry
+    // after that costs its own text only, not the log's 2,000.
+    NewestFirstArray text_;
+    bool text_made_ = false;
     std::optional<FileStamp> stamp_;
     bool matches_file_ = false;
     bool ahead_ = false;

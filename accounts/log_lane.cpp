@@ -14,7 +14,7 @@ LogGroupWritten write_log_group(const AppPaths& paths, const LogGroup& group) {
         }
     }
     try {
-        write_document_text(paths, log_file_name, group.document, log_document_usable, group.existing);
+        write_document_text(paths, log_file_name, group.document.parts, log_document_usable, group.existing);
         return document_stamp(paths, log_file_name);
     } catch (...) {
         return std::nullopt;
@@ -69,7 +69,7 @@ std::shared_ptr<AnswerHold> LogLane::unwritten() const {
 void LogLane::start() {
     writing_ = std::move(next_);
     next_.reset();
-    writing_->data.document = log_.document_text();
+    writing_->data.document = log_.document_pieces();
     // A file that gave the copy, or took it last, is replaced unread.
     writing_->data.existing = log_.matches_file() ? ExistingDocument::trusted : ExistingDocument::check;
     if (!runner_) {

@@ -26,10 +26,9 @@ namespace kitbay {
 struct LogGroup {
     // The archive's new lines, by month ("YYYY-MM"), joined by line breaks, in the order made.
     std::vector<std::pair<std::string, std::string>> archive_lines;
-    // The log's file as it is to be, every entry of the group in it: the
-    // copy's own text, which stays as it is until the group is written (the
-    // next group's text is made only then).
-    std::string_view document;
+    // The log's file as it is to be, every entry of the group in it: pieces
+    // of the copy's own text, which later entries leave as they are.
+    DocumentPieces document;
     ExistingDocument existing = ExistingDocument::check;
 };
 

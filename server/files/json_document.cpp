@@ -77,6 +77,13 @@ ordered_json read_json_document(const AppPaths& paths, const std::string& name) 
     return parse_document(existing_document(paths, name));
 }
 
+std::string read_document_text(const AppPaths& paths, const std::string& name) {
+    std::string bytes = read_file_bytes(existing_document(paths, name));
+    const std::size_t bom = bytes.size() - without_bom(bytes).size();
+    bytes.erase(0, bom);
+    return bytes;
+}
+
 void read_json_document_members(const AppPaths& paths, const std::string& name, const JsonMemberVisitor& visit) {
     const std::string bytes = read_file_bytes(existing_document(paths, name));
     parse_json_members(without_bom(bytes), visit);
@@ -102,11 +109,16 @@ void write_json_document(const AppPaths& paths, const std::string& name, const o
 
 void write_document_text(const AppPaths& paths, const std::string& name, std::string_view text,
                          const DocumentCheck& usable, ExistingDocument existing) {
+    write_document_text(paths, name, std::vector<std::string_view>{text}, usable, existing);
+}
+
+void write_document_text(const AppPaths& paths, const std::string& name, const std::vector<std::string_view>& pieces,
+                         const DocumentCheck& usable, ExistingDocument existing) {
     fs::path path = document_path(paths, name);
     std::error_code ec;
     if (existing == ExistingDocument::check && fs::is_regular_file(path, ec) && !existing_is_usable(path, usable))
         set_aside(path);
-    platform::write_file_atomically(path, text);
+    platform::write_file_atomically(path, pieces);
 }
 
 }  // namespace kitbay

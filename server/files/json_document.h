@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/files/app_paths.h"
 #include "server/files/file_stamp.h"
@@ -34,6 +35,10 @@ std::optional<FileStamp> document_stamp(const AppPaths& paths, const std::string
 // mark (Notepad writes one) is skipped.
 ordered_json read_json_document(const AppPaths& paths, const std::string& name);
 
+// The document's text, after a UTF-8 byte-order mark; throws as above when
+// it cannot be read.
+std::string read_document_text(const AppPaths& paths, const std::string& name);
+
 // The same for a document that is an object of many members (one per file,
 // say): each member goes to `visit` as parse_json_members hands it over.
 void read_json_document_members(const AppPaths& paths, const std::string& name, const JsonMemberVisitor& visit);
@@ -54,6 +59,9 @@ void write_json_document(const AppPaths& paths, const std::string& name, const o
 // As above for text already in the document layout (of a value that passes
 // `usable`), for owners that keep their document's text between writes.
 void write_document_text(const AppPaths& paths, const std::string& name, std::string_view text,
+                         const DocumentCheck& usable, ExistingDocument existing);
+// The same for text in pieces, written one after the other.
+void write_document_text(const AppPaths& paths, const std::string& name, const std::vector<std::string_view>& pieces,
                          const DocumentCheck& usable, ExistingDocument existing);
 
 }  // namespace kitbay

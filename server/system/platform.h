@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kitbay::platform {
 
@@ -46,6 +47,8 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 // Replaces target with bytes so that a crash or kill leaves either the old or
 // the new content: a temporary file beside it, flushed, then renamed over it.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// The same for bytes in pieces, written one after the other.
+void write_file_atomically(const std::filesystem::path& target, const std::vector<std::string_view>& pieces);
 
 // Appends `line` and a line break to the file, made when missing. When the
 // file does not end with a line break (an append cut off by a crash), one is

@@ -123,6 +123,10 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    write_file_atomically(target, std::vector<std::string_view>{bytes});
+}
+
+void write_file_atomically(const std::filesystem::path& target, const std::vector<std::string_view>& pieces) {
     struct stat info {};
     const bool replaces = ::stat(target.c_str(), &info) == 0;
     // A rename would replace a read-only file silently (and root may write
@@ -139,12 +143,14 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     // must not become readable to all); fchmod, because open's mode passes
     // through the umask.
     if (replaces && ::fchmod(fd, info.st_mode & 07777) != 0) discard_and_throw(fd, temp, "cannot set permissions of file");
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) discard_and_throw(fd, temp, "cannot write file");
-        written += static_cast<std::size_t>(n);
+    for (std::string_view bytes : pieces) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) discard_and_throw(fd, temp, "cannot write file");
+            written += static_cast<std::size_t>(n);
+        }
     }
     if (::fsync(fd) != 0) discard_and_throw(fd, temp, "cannot flush file");
     if (::close(fd) != 0) discard_and_throw(-1, temp, "cannot flush file");

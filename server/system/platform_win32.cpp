@@ -138,6 +138,10 @@ std::shared_ptr<void> watch_console_stop(boost::asio::io_context& ioc,
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    write_file_atomically(target, std::vector<std::string_view>{bytes});
+}
+
+void write_file_atomically(const std::filesystem::path& target, const std::vector<std::string_view>& pieces) {
     // A read-only file stays as it is; the rename below would not check that everywhere.
     DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -147,13 +151,15 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     KernelHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_open()) throw_last_error("cannot create file", temp);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-        DWORD n = 0;
-        if (!::WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr))
-            abandon_temp_file(file, temp, "cannot write file", temp);
-        written += n;
+    for (std::string_view bytes : pieces) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+            DWORD n = 0;
+            if (!::WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr))
+                abandon_temp_file(file, temp, "cannot write file", temp);
+            written += n;
+        }
     }
     // Closed before the rename, which a handle still open would refuse.
     if (!::FlushFileBuffers(file.get()) || !file.close()) abandon_temp_file(file, temp, "cannot flush file", temp);
