@@ -31,8 +31,8 @@ import time
 LIMIT = 1024 * 1024
 MAX_MEMBERS = 10000  # keep in step with max_json_object_members
 MAX_DEPTH = 256      # keep in step with max_json_depth
-MAX_CONTAINERS = 100000  # keep in step with max_json_containers
-MAX_VALUES = 250000  # keep in step with max_json_values
+MAX_CONTAINERS = 20000  # keep in step with max_request_json_containers (a body)
+MAX_VALUES = 50000  # keep in step with max_request_json_values (a body)
 
 
 def fill(open_text, piece, close_text, separator=",", limit=LIMIT):

@@ -46,19 +46,31 @@ const ordered_json* member_of(const ordered_json& object, const char* name) {
     return found == object.end() ? nullptr : &*found;
 }
 
-// Calls visit(entry, path) for each entry of `software` whose `filePath` is
-// text that is not empty, in order: a path of another type names no file.
-// Throws when `software` is not an array of objects.
+// The entry's `filePath` when it is text that is not empty: a path of
+// another type names no file. Throws when the entry is not an object.
+std::optional<std::string> file_path_of(const ordered_json& entry) {
+    if (!entry.is_object()) throw std::runtime_error("数据文件的 software 中有不是对象的条目");
+    const ordered_json* file_path = member_of(entry, "filePath");
+    if (is_empty_value(file_path) || !file_path->is_string()) return std::nullopt;
+    return file_path->get<std::string>();
+}
+
+// Calls visit(entry, path) for each entry of `software` with a file path, in
+// order. Throws when `software` is not an array of objects.
 template <class Document, class Visit>
 void for_each_file_entry(Document& document, Visit visit) {
     auto* software = software_of(document);
     if (!software) return;
-    for (auto& entry : *software) {
-        if (!entry.is_object()) throw std::runtime_error("数据文件的 software 中有不是对象的条目");
-        const ordered_json* file_path = member_of(entry, "filePath");
-        if (is_empty_value(file_path) || !file_path->is_string()) continue;
-        visit(entry, file_path->template get<std::string>());
-    }
+    for (auto& entry : *software)
+        if (std::optional<std::string> path = file_path_of(entry)) visit(entry, *path);
+}
+
+ArrayMemberEdit software_edit() {
+    ArrayMemberEdit edit;
+    edit.member = "software";
+    edit.not_an_object = "数据文件的顶层不是对象";
+    edit.not_an_array = "数据文件中的 software 不是数组";
+    return edit;
 }
 
 }  // namespace
@@ -69,6 +81,26 @@ ordered_json read_catalogue(const AppPaths& paths) {
     ordered_json document = read_json_document(paths, catalogue_file);
     if (!document.is_object()) throw std::runtime_error("数据文件的顶层不是对象");
     return document;
+}
+
+void visit_catalogue_entries(const AppPaths& paths, const std::function<void(ordered_json& entry)>& visit) {
+    ArrayMemberEdit edit = software_edit();
+    edit.each = visit;
+    edit.lay_out = false;
+    relay_object_text(read_document_text(paths, catalogue_file), edit);
+}
+
+std::string relaid_catalogue(const AppPaths& paths, const std::function<void(ordered_json& entry)>& change,
+                             std::vector<ordered_json> added) {
+    ArrayMemberEdit edit = software_edit();
+    edit.each = change;
+    edit.append = std::move(added);
+    return relay_object_text(read_document_text(paths, catalogue_file), edit);
+}
+
+void write_catalogue_text(const AppPaths& paths, const std::string& text) {
+    // The text was laid out from the file now there, which was readable.
+    write_document_text(paths, catalogue_file, text, {}, ExistingDocument::trusted);
 }
 
 ordered_json new_catalogue() {
@@ -115,14 +147,27 @@ std::vector<std::string> catalogued_paths(const ordered_json& document) {
     return paths;
 }
 
+std::vector<std::string> catalogued_paths(const AppPaths& paths) {
+    std::vector<std::string> found;
+    visit_catalogue_entries(paths, [&](ordered_json& entry) {
+        if (std::optional<std::string> path = file_path_of(entry)) found.push_back(std::move(*path));
+    });
+    return found;
+}
+
+bool refresh_size(ordered_json& entry, const SizeProbe& probe) {
+    const std::optional<std::string> path = file_path_of(entry);
+    if (!path) return false;
+    const std::optional<std::uint64_t> size = probe(*path);
+    if (!size || records_size(member_of(entry, "fileSize"), *size)) return false;
+    entry["fileSize"] = *size;
+    return true;
+}
+
 std::size_t refresh_sizes(ordered_json& document, const SizeProbe& probe) {
     std::size_t updated = 0;
-    for_each_file_entry(document, [&](ordered_json& entry, const std::string& path) {
-        const std::optional<std::uint64_t> size = probe(path);
-        if (!size || records_size(member_of(entry, "fileSize"), *size)) return;
-        entry["fileSize"] = *size;
-        ++updated;
-    });
+    if (ordered_json* software = software_of(document))
+        for (ordered_json& entry : *software) updated += refresh_size(entry, probe) ? 1 : 0;
     return updated;
 }
 

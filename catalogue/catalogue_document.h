@@ -24,6 +24,21 @@ bool catalogue_exists(const AppPaths& paths);
 // missing, unreadable or not JSON, or its top level is not an object.
 ordered_json read_catalogue(const AppPaths& paths);
 
+// The document's entries, each handed to `visit` as a value of its own: the
+// whole document is never held, so a catalogue of thousands of entries costs
+// the memory of its text. Throws as read_catalogue does.
+void visit_catalogue_entries(const AppPaths& paths, const std::function<void(ordered_json& entry)>& visit);
+
+// The file's document in the document layout, as write_catalogue would write
+// it with `change` made to each entry (when given) and `added` put at the end
+// of `software` (added as the last member when the document has none), made
+// entry by entry. Throws as read_catalogue does, and as `change` does.
+std::string relaid_catalogue(const AppPaths& paths, const std::function<void(ordered_json& entry)>& change,
+                             std::vector<ordered_json> added = {});
+
+// Replaces the file with a text relaid_catalogue made of it. Throws on failure.
+void write_catalogue_text(const AppPaths& paths, const std::string& text);
+
 // The document an upload starts when there is none: `categories` and
 // `software`, both empty, in this order.
 ordered_json new_catalogue();
@@ -64,6 +79,11 @@ std::optional<std::uint64_t> size_of(const PathFacts& facts);
 // The `filePath` of every entry that refresh_sizes would probe, in order,
 // repeats included. Throws as refresh_sizes does.
 std::vector<std::string> catalogued_paths(const ordered_json& document);
+// The same of the file, entry by entry. Throws as read_catalogue does.
+std::vector<std::string> catalogued_paths(const AppPaths& paths);
+
+// Brings one entry's `fileSize` up to date as refresh_sizes does; whether it changed.
+bool refresh_size(ordered_json& entry, const SizeProbe& probe);
 
 // Sets `fileSize` of each entry whose `filePath` names something whose size
 // differs from the recorded one (a missing `fileSize` counts as 0, a value

@@ -21,7 +21,7 @@ constexpr auto batch_interval = std::chrono::seconds(1);
 // milliseconds. None when the document cannot be read.
 std::vector<std::string> paths_in_catalogue(const AppPaths& paths) {
     try {
-        return catalogued_paths(read_catalogue(paths));
+        return catalogued_paths(paths);
     } catch (const std::exception&) {
         return {};
     }

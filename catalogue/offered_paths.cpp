@@ -9,19 +9,22 @@
 namespace kitbay {
 namespace {
 
-// Every `filePath` that is text, of entries that are objects; a document of
-// another shape offers nothing.
-std::vector<std::string> file_paths_of(const ordered_json& document) {
+// Every `filePath` that is text, of entries that are objects, read entry by
+// entry; a document of another shape offers nothing.
+std::vector<std::string> file_paths_of(const AppPaths& paths) {
     std::vector<std::string> found;
-    auto software = document.find("software");
-    if (software == document.end() || !software->is_array()) return found;
-    found.reserve(software->size());
-    for (const ordered_json& entry : *software) {
-        if (!entry.is_object()) continue;
-        auto file_path = entry.find("filePath");
-        if (file_path != entry.end() && file_path->is_string()) found.push_back(file_path->get<std::string>());
+    try {
+        visit_catalogue_entries(paths, [&](ordered_json& entry) {
+            if (!entry.is_object()) return;
+            auto file_path = entry.find("filePath");
+            if (file_path != entry.end() && file_path->is_string())
+                found.push_back(std::move(file_path->get_ref<std::string&>()));
+        });
+    } catch (const MemberNotAnArray&) {
+        found.clear();
     }
     std::sort(found.begin(), found.end());
+    found.shrink_to_fit();
     return found;
 }
 
@@ -36,7 +39,7 @@ bool OfferedPaths::offers(const AppPaths& paths, const std::string& path) {
     }
     if (!stamp_ || *stamp_ != *stamp) {
         try {
-            paths_ = file_paths_of(read_catalogue(paths));
+            paths_ = file_paths_of(paths);
             stamp_ = stamp;
         } catch (const std::exception&) {
             // Read again next time: the file may be held by another program for a moment.

@@ -20,13 +20,15 @@ using ProbedSizes = std::map<std::string, std::optional<std::uint64_t>>;
 // meanwhile) are left as they are. Nothing when there is no catalogue.
 std::optional<std::size_t> apply_sizes(const AppPaths& paths, const ProbedSizes& sizes) {
     if (!catalogue_exists(paths)) return std::nullopt;
-    ordered_json document = read_catalogue(paths);
-    const std::size_t updated = refresh_sizes(document, [&](const std::string& path) -> std::optional<std::uint64_t> {
+    const SizeProbe probed = [&](const std::string& path) -> std::optional<std::uint64_t> {
         auto found = sizes.find(path);
         return found == sizes.end() ? std::nullopt : found->second;
-    });
+    };
+    std::size_t updated = 0;
+    const std::string text =
+        relaid_catalogue(paths, [&](ordered_json& entry) { updated += refresh_size(entry, probed) ? 1 : 0; });
     // Written even when nothing changed: the file then shows the document layout.
-    write_catalogue(paths, document);
+    write_catalogue_text(paths, text);
     return updated;
 }
 
@@ -38,10 +40,10 @@ std::optional<std::size_t> apply_sizes(const AppPaths& paths, const ProbedSizes&
 Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
     const AppPaths& paths = catalogue.paths;
     if (!catalogue_exists(paths)) return message_answer(false, "数据文件不存在");
-    // Read here too, so a document the refresh refuses is refused before any probe.
-    std::vector<std::string> probed = catalogued_paths(read_catalogue(paths));
-    return DeferredResponse{[probed = std::move(probed), probe = catalogue.path_probe, &catalogue](
+    return DeferredResponse{[&paths, probe = catalogue.path_probe, &catalogue](
                                 const std::atomic<bool>& stopping) -> Response {
+        // Read here too, so a document the refresh refuses is refused before any probe.
+        const std::vector<std::string> probed = catalogued_paths(paths);
         ProbedSizes sizes;
         for (const std::string& path : probed) {
             if (stopping) break;

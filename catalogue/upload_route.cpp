@@ -45,9 +45,13 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
     if (entry.version.empty()) entry.version = details.product_version;
     const ordered_json recorded = entry_json(entry);
     auto written = catalogue.document_writes.start([paths = catalogue.paths, recorded] {
-        ordered_json document = catalogue_exists(paths) ? read_catalogue(paths) : new_catalogue();
-        append_entry(document, recorded);
-        write_catalogue(paths, document);
+        if (catalogue_exists(paths)) {
+            write_catalogue_text(paths, relaid_catalogue(paths, {}, {recorded}));
+        } else {
+            ordered_json document = new_catalogue();
+            append_entry(document, recorded);
+            write_catalogue(paths, document);
+        }
         return std::string();
     });
     ctx.answer_after = written;

@@ -113,6 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     if (!same_value(value, library)) fail("read otherwise than the library", text);
 
+    if (value.is_object()) {
+        // Laid out member by member, the text must read as the whole value laid out.
+        kitbay::ArrayMemberEdit edit;
+        edit.member = "software";
+        if (kitbay::relay_object_text(text, edit) != kitbay::document_text(value)) fail("relaid otherwise", text);
+    }
     for (const std::string& written : {kitbay::single_line_text(value), kitbay::document_text(value)}) {
         // An exception here escapes on purpose: what we wrote must parse. Equal,
         // not the same: -0 is read as a signed integer and written as 0, unsigned.

@@ -393,3 +393,31 @@ TEST_F(HttpAccounts, AnObjectOfTooManyKeysIsRefusedWhileOthersAreServed) {
 
 }  // namespace
 }  // namespace kitbay::test
+
+namespace kitbay::test {
+namespace {
+
+// A body is held while its handler runs: within its 1 MiB it may carry only
+// a fifth of the values a document may, so that its value stays a few MiB.
+TEST_F(HttpAccounts, ABodyPastTheRequestValuesLimitIsRefusedAndOneAtItIsRead) {
+    add_user("li", "li-pass");
+    HttpClient li = logged_in("li", "li-pass", remote_source);
+    // {"x": [0, 0, ...], "old_password": ..., "new_password": ...}: the object, the list and its zeros.
+    const auto body_of = [](std::size_t zeros) {
+        std::string list = "[";
+        for (std::size_t n = 0; n < zeros; ++n) list += n ? ",0" : "0";
+        return R"({"old_password": "li-pass", "new_password": "li-pass-2", "x": )" + list + "]}";
+    };
+    const std::size_t fields = 4;  // the object, both texts and the list
+    const std::string over = body_of(max_request_json_values - fields + 1);
+    ASSERT_LT(over.size(), 1024u * 1024u);
+    HttpResult refused = li.request(http::verb::post, "/api/change_password", {over, "application/json", {}});
+    EXPECT_EQ(refused.body, R"({"success": false, "message": "JSON text has more than )" +
+                                std::to_string(max_request_json_values) + R"( values"})");
+    HttpResult read = li.request(http::verb::post, "/api/change_password",
+                                 {body_of(max_request_json_values - fields), "application/json", {}});
+    EXPECT_EQ(read.json()["success"], true) << read.body;
+}
+
+}  // namespace
+}  // namespace kitbay::test

@@ -31,7 +31,7 @@ bool parses_json_body_ahead(const StringRequest& request) {
 std::shared_ptr<ParsedJsonBody> parse_json_body_ahead(const StringRequest& request) {
     auto parsed = std::make_shared<ParsedJsonBody>();
     try {
-        parsed->value = parse_json_text(request.body());
+        parsed->value = parse_json_text(request.body(), request_json_limits);
     } catch (...) {
         parsed->error = std::current_exception();
     }

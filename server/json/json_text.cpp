@@ -59,9 +59,12 @@ std::string document_text(const ordered_json& value) {
     return out;
 }
 
-std::string document_element_text(const ordered_json& element) {
+std::string document_element_text(const ordered_json& element) { return document_element_text(element, 1); }
+
+std::string document_element_text(const ordered_json& element, std::size_t depth) {
     std::string out;
-    append_crlf_lines(element.dump(2, ' ', false, ordered_json::error_handler_t::replace), "  ", out);
+    append_crlf_lines(element.dump(2, ' ', false, ordered_json::error_handler_t::replace), std::string(2 * depth, ' '),
+                      out);
     return out;
 }
 
