@@ -160,8 +160,16 @@ software = [{"id": f"s{n}", "name": name, "filePath": f"{files}/{name}.bin"}
             for n, name in enumerate(["page-big", "page-part"])]
 software.append({"id": "s2", "name": "icon-program", "filePath": f"{files}/icon-program.exe"})
 software.append({"id": "s3", "name": "small", "filePath": f"{files}/small.txt"})
+# An office's catalogue of 5,000 installers, as the page saves it; their files
+# are not there, so no facts are computed for them.
+categories = [{"id": f"c{n}", "name": f"分类 {n}"} for n in range(12)]
+for n in range(4, 5000):
+    software.append({"id": f"s{1765000000000 + n}", "categoryId": f"c{n % 12}", "name": f"办公软件 {n}",
+                     "version": f"{n % 9}.{n % 7}.{n}", "filePath": f"{files}/catalogued/软件-{n:04d}-setup.exe",
+                     "fileSize": 1048576 * (n % 300), "fileType": "exe", "addedDate": "2026-12-01",
+                     "remark": "安装前请关闭杀毒软件" if n % 3 == 0 else ""})
 with open(catalogue, "w") as out:
-    json.dump({"categories": [], "software": software}, out)
+    json.dump({"categories": categories, "software": software}, out, ensure_ascii=False, indent=2)
 PY
 
 # The candidate JSON bodies: the JSON parser's own set when it is there.
