@@ -13,15 +13,16 @@ void OperationLogCache::make_text() {
     text_made_ = true;
 }
 
-const ordered_json* OperationLogCache::find(const std::optional<FileStamp>& stamp) const {
+const LogEntries* OperationLogCache::find(const std::optional<FileStamp>& stamp) const {
     if (ahead_) return &logs_;
     if (!stamp || !stamp_ || *stamp != *stamp_) return nullptr;
     return &logs_;
 }
 
-const ordered_json& OperationLogCache::remember(ordered_json logs, const std::optional<FileStamp>& stamp,
-                                                bool matches_file) {
-    logs_ = std::move(logs);
+const LogEntries& OperationLogCache::remember(ordered_json logs, const std::optional<FileStamp>& stamp,
+                                              bool matches_file) {
+    logs_.clear();
+    for (ordered_json& entry : logs) logs_.push_back(std::move(entry));
     text_.clear();
     text_made_ = false;
     stamp_ = stamp;
@@ -33,9 +34,9 @@ const ordered_json& OperationLogCache::remember(ordered_json logs, const std::op
 void OperationLogCache::add(ordered_json entry, std::size_t limit) {
     make_text();
     text_.push_front(document_element_text(entry));
-    logs_.insert(logs_.begin(), std::move(entry));
+    logs_.push_front(std::move(entry));
     if (logs_.size() > limit) {
-        logs_.erase(logs_.begin() + static_cast<std::ptrdiff_t>(limit), logs_.end());
+        logs_.resize(limit);
         text_.keep_newest(limit);
     }
     ahead_ = true;
@@ -53,7 +54,7 @@ void OperationLogCache::written(const std::optional<FileStamp>& stamp, bool stil
 }
 
 void OperationLogCache::forget() {
-    logs_ = ordered_json::array();
+    logs_.clear();
     text_.clear();
     text_made_ = false;
     stamp_.reset();

@@ -13,7 +13,7 @@ Response api_logs(Accounts& accounts, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     const std::int64_t page = paging_value(ctx, body, "page", 1);
     const std::int64_t page_size = paging_value(ctx, body, "page_size", 50);
-    const ordered_json& logs = load_logs(accounts.paths, accounts.operation_log);
+    const LogEntries& logs = load_logs(accounts.paths, accounts.operation_log);
     const auto total = static_cast<std::uint64_t>(logs.size());
 
     // Pages are counted from 1 and hold at least one entry; any other numbers select nothing.
@@ -24,8 +24,7 @@ Response api_logs(Accounts& accounts, RequestContext& ctx) {
         if (skipped_pages < (total + size - 1) / size) {
             const std::uint64_t start = skipped_pages * size;
             const std::uint64_t end = std::min(total, start + size);
-            selected.insert(selected.end(), logs.begin() + static_cast<std::ptrdiff_t>(start),
-                            logs.begin() + static_cast<std::ptrdiff_t>(end));
+            for (std::uint64_t at = start; at < end; ++at) selected.push_back(logs[static_cast<std::size_t>(at)]);
         }
     }
 

@@ -20,10 +20,12 @@ std::string acting_user(const SessionTable& sessions, const RequestContext& ctx,
 
 // The log as its file holds it now: the copy while the file's stamp is
 // unchanged, else the file read afresh (empty when missing or unusable).
-const ordered_json& current_logs(const AppPaths& paths, OperationLogCache& log) {
+const LogEntries& current_logs(const AppPaths& paths, OperationLogCache& log) {
+    // Entries on their way to the file: the copy is the log, whatever the file says meanwhile.
+    if (log.ahead()) return *log.find(std::nullopt);
     // Stamped before reading, so a change made during the read shows at the next request.
     const std::optional<FileStamp> stamp = document_stamp(paths, log_file_name);
-    if (const ordered_json* copy = log.find(stamp)) return *copy;
+    if (const LogEntries* copy = log.find(stamp)) return *copy;
     try {
         ordered_json found = read_json_document(paths, log_file_name);
         if (log_document_usable(found)) return log.remember(std::move(found), stamp, true);
@@ -47,6 +49,6 @@ ordered_json log_entry(const SessionTable& sessions, const RequestContext& ctx, 
 
 bool log_document_usable(const ordered_json& value) { return value.is_array(); }
 
-const ordered_json& load_logs(const AppPaths& paths, OperationLogCache& log) { return current_logs(paths, log); }
+const LogEntries& load_logs(const AppPaths& paths, OperationLogCache& log) { return current_logs(paths, log); }
 
 }  // namespace kitbay

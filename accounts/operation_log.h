@@ -32,6 +32,6 @@ ordered_json log_entry(const SessionTable& sessions, const RequestContext& ctx, 
 // The whole log, newest first; empty when the file is missing, unreadable or
 // not an array. The file is read again only when it changed since it was last
 // read or written; the reference holds until the next entry is added.
-const ordered_json& load_logs(const AppPaths& paths, OperationLogCache& log);
+const LogEntries& load_logs(const AppPaths& paths, OperationLogCache& log);
 
 }  // namespace kitbay

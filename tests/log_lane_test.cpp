@@ -37,7 +37,8 @@ struct NotingWriter {
     }
 };
 
-std::vector<std::string> details(const ordered_json& logs) {
+template <class Logs>
+std::vector<std::string> details(const Logs& logs) {
     std::vector<std::string> found;
     for (const ordered_json& one : logs) found.push_back(one["detail"]);
     return found;
