@@ -75,13 +75,17 @@ ReadZip directory(const std::string& bytes, std::uint64_t base) {
 
 std::uint32_t crc32_of(const std::string& bytes, std::uint64_t zeros) {
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-    // The CRC of 2^k zero bytes from that of 2^(k-1), then the set bits of `zeros` appended.
+    // The CRCs of 2^k zero bytes, each from the one before, up to 1 GiB:
+    // crc32_combine's length is 32 bits on Windows.
+    constexpr int steps = 31;
+    uLong blocks[steps];
     const char zero = 0;
-    uLong block = crc32(0, reinterpret_cast<const Bytef*>(&zero), 1);
-    for (std::uint64_t length = 1; zeros; length *= 2, zeros >>= 1) {
-        if (zeros & 1) crc = crc32_combine64(crc, block, static_cast<z_off64_t>(length));
-        block = crc32_combine64(block, block, static_cast<z_off64_t>(length));
-    }
+    blocks[0] = crc32(0, reinterpret_cast<const Bytef*>(&zero), 1);
+    for (int k = 1; k < steps; ++k) blocks[k] = crc32_combine(blocks[k - 1], blocks[k - 1], z_off_t(1) << (k - 1));
+    for (; zeros >= (std::uint64_t(1) << (steps - 1)); zeros -= std::uint64_t(1) << (steps - 1))
+        crc = crc32_combine(crc, blocks[steps - 1], z_off_t(1) << (steps - 1));
+    for (int k = 0; k < steps - 1; ++k)
+        if (zeros & (std::uint64_t(1) << k)) crc = crc32_combine(crc, blocks[k], z_off_t(1) << k);
     return static_cast<std::uint32_t>(crc);
 }
 
