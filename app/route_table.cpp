@@ -47,6 +47,14 @@ std::vector<Route> route_table(App& app) {
         {post, "/api/kick_user", Guard::admin, envelope, on(accounts, api_kick_user), json, changes},
         // The download route tests the session itself: its refusals are HTML pages.
         {get, "/api/download", Guard::none, download_failure, on(catalogue, api_download), none, reads},
+        // Zips of several installers, refused as a download is.
+        {get, "/api/download_kit", Guard::none, download_failure, on(catalogue, api_download_kit), none, reads},
+        {get, "/api/download_selection", Guard::none, download_failure, on(catalogue, api_download_selection), none,
+         reads},
+        {get_post, "/api/kits", Guard::login, envelope, on(catalogue, api_kits), none, reads},
+        {post, "/api/kit_save", Guard::admin, envelope, on(catalogue, api_kit_save), json, changes},
+        {post, "/api/kit_delete", Guard::admin, envelope, on(catalogue, api_kit_delete), json, changes},
+        {post, "/api/kits_order", Guard::admin, envelope, on(catalogue, api_kits_order), json, changes},
         // What every page load asks for, sent gzip when large: a slow link feels each of them.
         {get_post, "/api/download_counts", Guard::login, envelope, compressed(on(catalogue, api_download_counts)), none,
          reads},

@@ -15,6 +15,7 @@
 #include "catalogue/files/path_probe.h"
 #include "catalogue/installer/installer_facts.h"
 #include "catalogue/installer/shared_icons.h"
+#include "catalogue/kits.h"
 #include "catalogue/offered_paths.h"
 #include "server/files/app_paths.h"
 #include "server/http/awaited_work.h"
@@ -42,8 +43,10 @@ struct Catalogue {
     std::function<InstallerDetails(const std::string& utf8_path)> read_details = read_installer_details;
     // The paths the catalogue offers for download, while its document is unchanged.
     OfferedPaths offered;
-    // What the server computed about the installers (their SHA-256).
+    // What the server computed about the installers (their SHA-256 and CRC-32).
     InstallerFacts facts;
+    // The kits as kits.json holds them; changed only through their routes.
+    Kits kits;
     // Starts work nobody waits for on the server's workers; the service sets it.
     BackgroundRunner background;
     // Whether facts are being computed now (fact_computation.h).

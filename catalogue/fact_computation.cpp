@@ -8,6 +8,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_document.h"
+#include "server/system/crc32.h"
 #include "server/system/open_file.h"
 #include "server/system/utf8_path.h"
 
@@ -33,10 +34,15 @@ void finished(Catalogue& catalogue) {
 
 }  // namespace
 
-std::optional<std::string> file_sha256(const std::string& utf8_path, const std::atomic<bool>& stopping) {
+std::optional<FileDigests> file_digests(const std::string& utf8_path, const std::atomic<bool>& stopping) {
     std::optional<OpenFile> file = OpenFile::open_regular(utf8_path);
     if (!file) return std::nullopt;
+    return file_digests(*file, stopping);
+}
+
+std::optional<FileDigests> file_digests(const OpenFile& file, const std::atomic<bool>& stopping) {
     Sha256 hash;
+    Crc32 crc;
     // Reads of this size already run at the disk's and the hash's pace; a
     // larger piece would only add to the process's peak memory.
     std::string piece(256 * 1024, '\0');
@@ -44,15 +50,16 @@ std::optional<std::string> file_sha256(const std::string& utf8_path, const std::
     try {
         for (;;) {
             if (stopping) return std::nullopt;
-            const std::size_t n = file->read_at(offset, piece.data(), piece.size());
+            const std::size_t n = file.read_at(offset, piece.data(), piece.size());
             if (n == 0) break;
             hash.update(std::string_view(piece.data(), n));
+            crc.update(std::string_view(piece.data(), n));
             offset += n;
         }
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    return digest_hex(hash.finish());
+    return FileDigests{digest_hex(hash.finish()), crc.value()};
 }
 
 void compute_missing_facts(Catalogue& catalogue) {
@@ -79,10 +86,11 @@ void compute_missing_facts(Catalogue& catalogue) {
             const std::optional<FileStamp> before = file_stamp(path_from_utf8(path));
             const auto recorded = known.find(path);
             if (!before || (recorded != known.end() && recorded->second == *before)) continue;
-            std::optional<std::string> sha256 = file_sha256(path, stopping);
+            std::optional<FileDigests> digests = file_digests(path, stopping);
             // A file that changed while it was read gets its turn at the next look.
-            if (!sha256 || file_stamp(path_from_utf8(path)) != before) continue;
-            batch.insert_or_assign(path, RecordedFact(path, {*before, std::move(*sha256), read(path)}));
+            if (!digests || file_stamp(path_from_utf8(path)) != before) continue;
+            batch.insert_or_assign(path,
+                                   RecordedFact(path, {*before, std::move(digests->sha256), read(path), digests->crc32}));
             if (std::chrono::steady_clock::now() - last_sent >= batch_interval) send();
         }
         send();

@@ -5,10 +5,12 @@
 // second apart. Reading a 2 GB installer on a share takes minutes; nobody waits
 // for it.
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "server/system/open_file.h"
 #include "server/system/sha256.h"
 
 namespace kitbay {
@@ -41,8 +43,16 @@ private:
 // catalogue has no background runner.
 void compute_missing_facts(Catalogue& catalogue);
 
-// The SHA-256 of a whole file, read in pieces; nothing when it cannot be
+// What one read of a whole file gives: its SHA-256 in lower-case hex and its CRC-32.
+struct FileDigests {
+    std::string sha256;
+    std::uint32_t crc32 = 0;
+};
+
+// The digests of a whole file, read in pieces; nothing when it cannot be
 // read or `stopping` was set meanwhile.
-std::optional<std::string> file_sha256(const std::string& utf8_path, const std::atomic<bool>& stopping);
+std::optional<FileDigests> file_digests(const std::string& utf8_path, const std::atomic<bool>& stopping);
+// The same for a file already open, read from its start.
+std::optional<FileDigests> file_digests(const OpenFile& file, const std::atomic<bool>& stopping);
 
 }  // namespace kitbay

@@ -45,6 +45,18 @@ Response api_download(Catalogue& catalogue, RequestContext& ctx);
 // What the download answers when it fails after the session check: the failure page.
 Response download_failure(const std::string& error_text);
 
+// One zip of a kit's installers (?id=), or of any catalogued paths
+// (?path=...&path=...), of exact length and resumable (kit_download_route.cpp).
+Response api_download_kit(Catalogue& catalogue, RequestContext& ctx);
+Response api_download_selection(Catalogue& catalogue, RequestContext& ctx);
+
+// The kits for everyone logged in; administrators save, delete and reorder
+// them (kit_routes.cpp). Each change answers every kit as it now stands.
+Response api_kits(Catalogue& catalogue, RequestContext& ctx);
+Response api_kit_save(Catalogue& catalogue, RequestContext& ctx);
+Response api_kit_delete(Catalogue& catalogue, RequestContext& ctx);
+Response api_kits_order(Catalogue& catalogue, RequestContext& ctx);
+
 // Download counts (download_count_routes.cpp): of every downloaded file for
 // everyone logged in, the last user only for administrators; and one file's
 // downloads from the archive, newest first, a page at a time.

@@ -39,8 +39,8 @@ std::string cleaned_name(const MultipartFileSink& form) {
 // name), appended to the catalogue on a worker after the catalogue's writes
 // before it, then its facts kept and the upload logged.
 Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry entry, const std::string& client_stem,
-                       const std::string& sha256, const InstallerDetails& details,
-                       const std::optional<FileStamp>& stamp) {
+                       const std::string& sha256, std::optional<std::uint32_t> crc32,
+                       const InstallerDetails& details, const std::optional<FileStamp>& stamp) {
     if (entry.name.empty()) entry.name = details.entry_name().empty() ? client_stem : details.entry_name();
     if (entry.version.empty()) entry.version = details.product_version;
     const ordered_json recorded = entry_json(entry);
@@ -55,11 +55,11 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
         return std::string();
     });
     ctx.answer_after = written;
-    return ServiceStep{[&catalogue, written, entry, recorded, sha256, details, stamp](RequestContext& later) -> Response {
+    return ServiceStep{[&catalogue, written, entry, recorded, sha256, crc32, details, stamp](RequestContext& later) -> Response {
         // Failed as the route fails: the upload's failure answer.
         written->rethrow_failure();
         catalogue.offered.forget();
-        InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details};
+        InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details, crc32};
         if (stamp && !sha256.empty()) catalogue.facts.remember(catalogue.paths, entry.file_path, fact);
         catalogue.records.record(later, "upload",
                                  logged_name(entry.name) + " (" + megabytes_text(entry.file_size) + "MB)");
@@ -116,15 +116,16 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     const std::string client_stem = client_name.substr(0, client_name.size() - extension.size());
     // The digest taken while the file streamed in: no second pass over it.
     const std::string sha256 = form->file_digest() ? digest_hex(*form->file_digest()) : "";
+    const std::optional<std::uint32_t> crc32 = form->file_crc32();
 
     // What the file says of itself is read on a worker (a program's resources,
     // a package's tables); the entry is written back on the service thread.
     return DeferredResponse{[&catalogue, read = catalogue.read_details, entry = std::move(entry), stored, client_stem,
-                             sha256](const std::atomic<bool>&) -> Response {
+                             sha256, crc32](const std::atomic<bool>&) -> Response {
         const InstallerDetails details = read(path_to_utf8(stored));
         const std::optional<FileStamp> stamp = file_stamp(stored);
-        return ServiceStep{[&catalogue, entry, client_stem, sha256, details, stamp](RequestContext& step_ctx) {
-            return record_upload(catalogue, step_ctx, entry, client_stem, sha256, details, stamp);
+        return ServiceStep{[&catalogue, entry, client_stem, sha256, crc32, details, stamp](RequestContext& step_ctx) {
+            return record_upload(catalogue, step_ctx, entry, client_stem, sha256, crc32, details, stamp);
         }};
     }};
 }

@@ -40,12 +40,6 @@ std::string random_bytes(std::size_t size) {
     return bytes;
 }
 
-std::size_t download_entries(const ordered_json& logs) {
-    std::size_t count = 0;
-    for (const ordered_json& entry : logs) count += entry["action"] == "download";
-    return count;
-}
-
 class HttpDownload : public AccountsFixture {
 protected:
     void SetUp() override {

@@ -16,6 +16,7 @@
 #include "support/server_files.h"
 #include "support/server_side_path.h"
 #include "support/temp_dir.h"
+#include "support/zip_reader.h"
 
 namespace kitbay::test {
 namespace {
@@ -76,6 +77,13 @@ TEST_F(HttpInstallerFacts, TheUploadsDigestIsAnsweredKeptAndSentWithItsDownloads
     const HttpResult part = admin->request(http::verb::get, download_target(path), range);
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.header("Repr-Digest"), header);
+}
+
+// The CRC-32 that a kit's zip needs is taken as the upload streams in, and
+// kept with the facts; the answers stay as they were.
+TEST_F(HttpInstallerFacts, AnUploadKeepsItsCrc32BesideItsDigest) {
+    EXPECT_EQ(written_fact(path)["crc32"], crc32_of(content));
+    EXPECT_FALSE(admin->get("/api/installer_facts").json()["facts"][path].contains("crc32"));
 }
 
 TEST_F(HttpInstallerFacts, AFileChangedSinceIsSentWithoutADigest) {
@@ -357,6 +365,41 @@ TEST_F(HttpComputedFacts, AreComputedInTheBackground) {
     EXPECT_EQ(digest_when_known(*admin, scanned_path, digest_hex(digest_of("msi bytes"))),
               digest_hex(digest_of("MSI BYTES")));
     EXPECT_EQ(digest_when_known(*admin, first_path), digest_hex(digest_of(before_start)));
+}
+
+// The fact of the file in the facts document once it carries its CRC-32;
+// null when it did not within a generous while.
+ordered_json fact_with_crc(const fs::path& document, const std::string& path) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        try {
+            const ordered_json facts = parse_json_text(read_file(document));
+            if (facts.contains(path) && facts[path].contains("crc32")) return facts[path];
+        } catch (const std::exception&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+// Facts kept before the CRC-32 was are computed again at start, CRC and all.
+TEST_F(HttpComputedFacts, AFactKeptWithoutItsCrc32IsComputedAgain) {
+    TempDir files("kitbay-crc");
+    const std::string content = std::string(300 * 1024, 'c') + "安装包";
+    write_file(files.path() / "tool.exe", content);
+    const std::string path = server_path(files.path() / "tool.exe");
+    write_data_file("app_data.json", catalogue_of({path}).dump());
+    ASSERT_EQ(admin->post_json("/api/recompute_facts", {{"path", ""}}).json()["success"], true);
+    ordered_json fact = fact_with_crc(server->data_dir() / "installer_facts.json", path);
+    ASSERT_EQ(fact["crc32"], crc32_of(content));
+
+    ordered_json document = data_json("installer_facts.json");
+    document[path].erase("crc32");
+    write_data_file("installer_facts.json", document.dump());
+    restart_server();
+    fact = fact_with_crc(server->data_dir() / "installer_facts.json", path);
+    EXPECT_EQ(fact["crc32"], crc32_of(content));
+    EXPECT_EQ(fact["sha256"], digest_hex(digest_of(content)));
 }
 
 }  // namespace

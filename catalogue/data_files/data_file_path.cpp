@@ -49,7 +49,7 @@ bool is_system_record_name(std::string_view file_name) {
     const std::string lower = lower_case_ascii(file_name);
     // The kept first password is a record too, though never set aside.
     if (lower == "first_password.txt") return true;
-    for (std::string_view record : {"users.json", "operation_logs.json"}) {
+    for (std::string_view record : {"users.json", "operation_logs.json", "kits.json"}) {
         if (lower == record) return true;
         // The copy set aside when the record could not be read: "users.json.unreadable-<stamp>".
         const std::string set_aside = std::string(record) + ".unreadable-";

@@ -15,9 +15,9 @@ inline constexpr std::string_view system_record_message = "不能访问系统数
 
 // The server's own records in the data directory: no data-file route may
 // read, replace or remove them (accounts and log have their own routes).
-// They are users.json, operation_logs.json, the copies of either set aside
-// when it could not be read ("users.json.unreadable-<stamp>") and the kept
-// first password, first_password.txt, in any letter case.
+// They are users.json, operation_logs.json, kits.json, the copies of any of
+// them set aside when it could not be read ("users.json.unreadable-<stamp>")
+// and the kept first password, first_password.txt, in any letter case.
 bool is_system_record_name(std::string_view file_name);
 
 // Forms that must be refused before anything is asked of the file system: a

@@ -48,8 +48,12 @@ std::optional<InstallerFact> fact_from(const ordered_json& value) {
         !modified->is_number_integer() || sha256 == value.end() || !sha256->is_string() ||
         !is_hex_digest(sha256->get_ref<const std::string&>()))
         return std::nullopt;
-    return InstallerFact{{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>(),
-                         details_from_members(value)};
+    InstallerFact fact{{size->get<std::uint64_t>(), modified->get<std::int64_t>()}, sha256->get<std::string>(),
+                       details_from_members(value), std::nullopt};
+    const auto crc32 = value.find("crc32");
+    if (crc32 != value.end() && crc32->is_number_unsigned() && crc32->get<std::uint64_t>() <= 0xFFFFFFFFu)
+        fact.crc32 = static_cast<std::uint32_t>(crc32->get<std::uint64_t>());
+    return fact;
 }
 
 }  // namespace
@@ -95,6 +99,8 @@ RecordedFact::RecordedFact(const std::string& path, InstallerFact computed) : fa
     document_member = "  " + single_line_text(ordered_json(path)) + ": " + single_line_text(fact_members(fact));
     document_member.pop_back();
     answered_length = document_member.size();
+    // Kept for the zips of kits, not answered: the SHA-256 is what people compare.
+    if (fact.crc32) document_member += ", \"crc32\": " + std::to_string(*fact.crc32);
     document_member += ", \"modified\": " + std::to_string(fact.stamp.modified) + "}";
 }
 
@@ -176,7 +182,8 @@ void InstallerFacts::append_answer_text(std::string& text) const {
 
 std::map<std::string, FileStamp> InstallerFacts::stamps() const {
     std::map<std::string, FileStamp> stamps;
-    for (const auto& [path, recorded] : facts_) stamps.emplace_hint(stamps.end(), path, recorded.fact.stamp);
+    for (const auto& [path, recorded] : facts_)
+        if (recorded.fact.crc32) stamps.emplace_hint(stamps.end(), path, recorded.fact.stamp);
     return stamps;
 }
 

@@ -2,7 +2,8 @@
 // What the server computes about catalogued installers, kept beside the
 // catalogue in data/installer_facts.json: an object keyed by the installer's
 // path, each {"size": bytes, "modified": the file's modification time in the
-// file system's own ticks, "sha256": lower-case hex}, then what the file says
+// file system's own ticks, "sha256": lower-case hex, "crc32": the CRC-32 a zip
+// carries, a number; a fact written before it was kept has none}, then what the file says
 // of itself (product_name, product_version, publisher, description,
 // file_version: only those it gives; has_icon: true when a program carries
 // an icon; has_signature: true when it carries a signature, then signer when
@@ -32,6 +33,8 @@ struct InstallerFact {
     FileStamp stamp;
     std::string sha256;
     InstallerDetails details;
+    // Taken in the same read as the digest; nothing in facts kept before it was.
+    std::optional<std::uint32_t> crc32 = std::nullopt;
 };
 
 // What the file says of itself, as answers and the document carry it: only
@@ -81,7 +84,8 @@ public:
     // so that it is computed again; writes the document.
     void forget(const AppPaths& paths, const std::string& path);
 
-    // The stamp each fact was computed from, by path.
+    // The stamp each fact was computed from, by path; a fact without its
+    // CRC-32 is left out, so that it is computed again.
     std::map<std::string, FileStamp> stamps() const;
 
     // Every fact, as the facts route answers them: {"<path>": {"size", "sha256", ...}}.

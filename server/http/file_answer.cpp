@@ -23,6 +23,41 @@ std::int64_t whole_seconds(std::int64_t ns) {
 
 }  // namespace
 
+FileRequestHeaders file_request_headers(const StringRequest& request) {
+    FileRequestHeaders headers;
+    headers.get_or_head = request.method() == http::verb::get || request.method() == http::verb::head;
+    headers.if_none_match = header_value(request, http::field::if_none_match);
+    headers.if_modified_since = header_value(request, http::field::if_modified_since);
+    headers.if_range = header_value(request, http::field::if_range);
+    headers.range = header_value(request, http::field::range);
+    return headers;
+}
+
+std::optional<StringResponse> bodiless_file_answer(const FileDecision& decision, const StringRequest& request,
+                                                   std::uint64_t size,
+                                                   const std::function<void(http::fields&)>& with_validators) {
+    switch (decision.kind) {
+        case FileDecision::Kind::not_modified:
+        case FileDecision::Kind::precondition_failed: {
+            const bool not_modified = decision.kind == FileDecision::Kind::not_modified;
+            StringResponse res{not_modified ? http::status::not_modified : http::status::precondition_failed,
+                               request.version()};
+            with_validators(res.base());
+            return res;
+        }
+        case FileDecision::Kind::unsatisfiable: {
+            StringResponse res = server_answer(http::status::range_not_satisfiable);
+            with_validators(res.base());
+            res.set(http::field::content_range, "bytes */" + std::to_string(size));
+            return res;
+        }
+        case FileDecision::Kind::whole:
+        case FileDecision::Kind::partial:
+            break;
+    }
+    return std::nullopt;
+}
+
 std::optional<Response> file_answer(const std::string& utf8_path, const StringRequest& request,
                                     const FileDisposition& disposition) {
     std::optional<OpenFile> file = OpenFile::open_regular(utf8_path);
@@ -36,13 +71,7 @@ Response file_answer(OpenFile file, const StringRequest& request, const FileDisp
     const std::int64_t modified = whole_seconds(modified_ns);
     const std::string etag = make_etag(size, modified_ns);
 
-    FileRequestHeaders headers;
-    headers.get_or_head = request.method() == http::verb::get || request.method() == http::verb::head;
-    headers.if_none_match = header_value(request, http::field::if_none_match);
-    headers.if_modified_since = header_value(request, http::field::if_modified_since);
-    headers.if_range = header_value(request, http::field::if_range);
-    headers.range = header_value(request, http::field::range);
-    const FileDecision decision = decide_file_answer(headers, size, etag, modified);
+    const FileDecision decision = decide_file_answer(file_request_headers(request), size, etag, modified);
 
     // Validators go on every answer about the file, 304 and 416 included.
     auto with_validators = [&](http::fields& fields) {
@@ -52,25 +81,8 @@ Response file_answer(OpenFile file, const StringRequest& request, const FileDisp
         if (disposition.attachment) fields.set(http::field::content_disposition, attachment_disposition(disposition.name));
     };
 
-    switch (decision.kind) {
-        case FileDecision::Kind::not_modified:
-        case FileDecision::Kind::precondition_failed: {
-            const bool not_modified = decision.kind == FileDecision::Kind::not_modified;
-            StringResponse res{not_modified ? http::status::not_modified : http::status::precondition_failed,
-                               request.version()};
-            with_validators(res.base());
-            return Response(std::move(res));
-        }
-        case FileDecision::Kind::unsatisfiable: {
-            StringResponse res = server_answer(http::status::range_not_satisfiable);
-            with_validators(res.base());
-            res.set(http::field::content_range, "bytes */" + std::to_string(size));
-            return Response(std::move(res));
-        }
-        case FileDecision::Kind::whole:
-        case FileDecision::Kind::partial:
-            break;
-    }
+    if (std::optional<StringResponse> bodiless = bodiless_file_answer(decision, request, size, with_validators))
+        return Response(std::move(*bodiless));
 
     // Built in place: moving a finished answer into the variant trips a
     // false -Wfree-nonheap-object in GCC 12.

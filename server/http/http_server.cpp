@@ -13,6 +13,7 @@
 #include <list>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "server/http/date_header.h"
@@ -504,6 +505,7 @@ private:
             return defer(std::move(deferred->work), deferred->ends_with_client, after);
         if (auto* shared = std::get_if<SharedResponse>(&answer)) return send_shared(std::move(*shared), keep_alive, head, after);
         if (auto* streamed = std::get_if<StreamedResponse>(&answer)) return send_streamed(std::move(*streamed), head, after);
+        if (auto* pieced = std::get_if<PiecedResponse>(&answer)) return send_pieced(std::move(*pieced), keep_alive, head, after);
         auto& message = std::get<StringResponse>(answer);
         complete_header(message, keep_alive);
         message.prepare_payload();
@@ -646,20 +648,75 @@ private:
         file_ = std::move(answer.file);
         file_offset_ = answer.offset;
         file_left_ = answer.length;
-        write(pending, after, [self = shared_from_this(), after] { self->send_file_piece(after); });
+        write(pending, after, [self = shared_from_this(), after] {
+            self->file_sent_ = [self, after] {
+                self->file_ = OpenFile();
+                self->finish_exchange(after);
+            };
+            self->send_file_piece(self->file_);
+        });
     }
 
-    void send_file_piece(After after) {
+    // Sends file_left_ bytes of `file` from file_offset_, then calls file_sent_.
+    void send_file_piece(const OpenFile& file) {
         set_deadline(shared_->limits.stall_timeout);
-        async_send_file_piece(socket_, file_, file_offset_, file_left_,
-                              [self = shared_from_this(), after](const error_code& ec, std::uint64_t sent) {
+        async_send_file_piece(socket_, file, file_offset_, file_left_,
+                              [self = shared_from_this(), &file](const error_code& ec, std::uint64_t sent) {
                                   if (ec || sent == 0) return self->close();
                                   self->file_offset_ += sent;
                                   self->file_left_ -= std::min(sent, self->file_left_);
-                                  if (self->file_left_ > 0) return self->send_file_piece(after);
-                                  self->file_ = OpenFile();
-                                  self->finish_exchange(after);
+                                  if (self->file_left_ > 0) return self->send_file_piece(file);
+                                  std::exchange(self->file_sent_, nullptr)();
                               });
+    }
+
+    // --- Pieces from memory and ranges of files, made on a worker, of a length told first. ---
+
+    void send_pieced(PiecedResponse answer, bool keep_alive, bool head, After after) {
+        http::response<http::empty_body> header{std::move(answer.header)};
+        complete_header(header, keep_alive);
+        header.content_length(answer.length);
+        auto pending = std::make_shared<Pending<http::empty_body>>(std::move(header));
+        if (head || answer.length == 0 || !answer.next) return write(pending, after);
+        pieces_ = std::move(answer.next);
+        pieced_left_ = answer.length;
+        write(pending, after, [self = shared_from_this(), after] { self->make_answer_piece(after); });
+    }
+
+    // Only the worker touches pieces_ while it makes a piece, as for a streamed answer.
+    void make_answer_piece(After after) {
+        if (!shared_->workers) return close();
+        make_on_worker<AnswerPiece>(
+            [](Connection& self, AnswerPiece& piece) { return self.pieces_(piece, self.shared_->stopping); },
+            [after](Connection& self, std::shared_ptr<AnswerPiece> piece, bool more, bool failed) {
+                self.send_answer_piece(std::move(piece), more, failed, after);
+            });
+    }
+
+    void send_answer_piece(std::shared_ptr<AnswerPiece> piece, bool more, bool failed, After after) {
+        if (closed_) return;
+        const std::uint64_t from_file = piece->file ? piece->length : 0;
+        // More or fewer bytes than the header promised would break the framing.
+        const std::uint64_t in_piece = piece->bytes.size() + from_file;
+        if (failed || in_piece > pieced_left_ || (!more && in_piece != pieced_left_)) return close();
+        pieced_left_ -= in_piece;
+        auto piece_sent = [self = shared_from_this(), more, after] {
+            if (more) return self->make_answer_piece(after);
+            self->pieces_ = nullptr;
+            self->finish_exchange(after);
+        };
+        auto then_file = [self = shared_from_this(), piece, from_file, piece_sent](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            if (from_file == 0) return piece_sent();
+            self->file_offset_ = piece->offset;
+            self->file_left_ = from_file;
+            // The piece holds the file's owner's word until the next piece is asked for.
+            self->file_sent_ = [piece, piece_sent] { piece_sent(); };
+            self->send_file_piece(*piece->file);
+        };
+        if (piece->bytes.empty()) return then_file(error_code{}, 0);
+        set_deadline(shared_->limits.stall_timeout);
+        asio::async_write(socket_, asio::buffer(piece->bytes), std::move(then_file));
     }
 
     // --- Bytes many connections send at once, held by each, copied by none. ---
@@ -705,19 +762,32 @@ private:
     // does until its piece is back on the service thread.
     void make_stream_piece(After after) {
         if (!shared_->workers) return close();
+        make_on_worker<std::string>(
+            [](Connection& self, std::string& piece) { return self.stream_(piece, self.shared_->stopping); },
+            [after](Connection& self, std::shared_ptr<std::string> piece, bool more, bool failed) {
+                self.send_stream_piece(std::move(piece), more, failed, after);
+            });
+    }
+
+    // Makes a piece of an answer on a worker, where `make` says whether more
+    // follow, then hands it to `send` on the service thread; the connection
+    // waits meanwhile without a deadline.
+    template <class Piece, class Make, class Send>
+    void make_on_worker(Make make, Send send) {
         deadline_ = Clock::time_point::max();
-        asio::post(*shared_->workers, [self = shared_from_this(), executor = socket_.get_executor(), after]() mutable {
+        asio::post(*shared_->workers, [self = shared_from_this(), executor = socket_.get_executor(), make,
+                                       send]() mutable {
             as_worker_thread();
-            auto piece = std::make_shared<std::string>();
+            auto piece = std::make_shared<Piece>();
             bool more = false;
             bool failed = false;
             try {
-                more = self->stream_(*piece, self->shared_->stopping);
+                more = make(*self, *piece);
             } catch (...) {
                 failed = true;
             }
-            asio::post(executor, [self = std::move(self), piece = std::move(piece), more, failed, after]() mutable {
-                self->send_stream_piece(std::move(piece), more, failed, after);
+            asio::post(executor, [self = std::move(self), piece = std::move(piece), more, failed, send]() mutable {
+                send(*self, std::move(piece), more, failed);
             });
         });
     }
@@ -783,6 +853,8 @@ private:
         release_slot();
         timer_.cancel();
         sink_.reset();
+        // It holds the connection: dropped, so that a send broken off frees it.
+        file_sent_ = nullptr;
     }
 
     tcp::socket socket_;
@@ -812,6 +884,11 @@ private:
     OpenFile file_;
     std::uint64_t file_offset_ = 0;
     std::uint64_t file_left_ = 0;
+    // What follows once the file's bytes have gone out.
+    std::function<void()> file_sent_;
+
+    std::function<bool(AnswerPiece&, const std::atomic<bool>&)> pieces_;
+    std::uint64_t pieced_left_ = 0;
 
     std::function<bool(std::string&, const std::atomic<bool>&)> stream_;
     bool chunked_ = true;

@@ -51,11 +51,35 @@ struct StreamedResponse {
     std::function<bool(std::string& piece, const std::atomic<bool>& stopping)> next;
 };
 
+// One piece of a pieced answer: `bytes` from memory, then `length` bytes of
+// `file` from `offset` (none when `file` is null or `length` is 0).
+struct AnswerPiece {
+    std::string bytes;
+    // Owned by the piece's maker, which keeps it open until its next call.
+    const OpenFile* file = nullptr;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// An answer of exact length made of pieces from memory and ranges of files
+// (a zip of installers, its headers between the files): the header as it
+// stands with Content-Length `length`, then each piece `next` makes, the
+// files' ranges sent as a file answer's bytes are. `next` fills the piece it
+// is given (empty) and returns false with the last one; it runs on a worker
+// thread, once the piece before has gone out, one call at a time and never
+// after it returned false or the connection closed. Pieces that do not add
+// up to `length`, or a throw, end the connection: the answer has begun.
+struct PiecedResponse {
+    http::response_header<> header;
+    std::uint64_t length = 0;
+    std::function<bool(AnswerPiece& piece, const std::atomic<bool>& stopping)> next;
+};
+
 struct DeferredResponse;
 struct ServiceStep;
 
-using Response = std::variant<StringResponse, FileResponse, SharedResponse, StreamedResponse, DeferredResponse,
-                              ServiceStep>;
+using Response = std::variant<StringResponse, FileResponse, SharedResponse, StreamedResponse, PiecedResponse,
+                              DeferredResponse, ServiceStep>;
 
 // An answer made off the service thread, for work of unknown duration that
 // only reads the file system (a scan of a whole drive, a file on a share that

@@ -93,6 +93,7 @@ void MultipartFileSink::finish() {
     if (file_) {
         file_->finish();
         file_digest_ = file_hash_->finish();
+        file_crc32_ = file_hash_->crc32();
     }
 }
 

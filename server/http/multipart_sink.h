@@ -4,6 +4,7 @@
 // text fields are kept, everything else is dropped; or a small text file the
 // page imports is kept in memory.
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ public:
     // The SHA-256 of the file's data, taken as it streamed to disk (no second
     // pass over a file of gigabytes); set once the body is finished.
     const std::optional<Sha256Digest>& file_digest() const { return file_digest_; }
+    // Its CRC-32, taken in the same pass; set with the digest.
+    std::optional<std::uint32_t> file_crc32() const { return file_crc32_; }
     // The first value of each other field that carries no file.
     const std::map<std::string, std::string>& fields() const { return fields_; }
 
@@ -59,6 +62,7 @@ private:
     std::unique_ptr<TempFile> file_;
     std::unique_ptr<BackgroundSha256> file_hash_;
     std::optional<Sha256Digest> file_digest_;
+    std::optional<std::uint32_t> file_crc32_;
     std::string file_name_;
     std::string field_name_;
     std::size_t text_size_ = 0;

@@ -15,7 +15,14 @@ struct BackgroundSha256::Lane {
     bool hashing = false;           // a worker drains `waiting`
     std::function<void()> resume;
     bool resume_when_drained = false;
-    Sha256 hash;  // only the draining worker touches it, or finish() once drained
+    // Only the draining worker touches them, or finish() once drained.
+    Sha256 hash;
+    Crc32 crc;
+
+    void digest(std::string_view bytes) {
+        hash.update(bytes);
+        crc.update(bytes);
+    }
 
     bool may_resume() const {
         return resume_when_drained ? waiting.empty() && !hashing : waiting.size() < blocks_waiting;
@@ -29,7 +36,7 @@ struct BackgroundSha256::Lane {
             std::string block = std::move(waiting.front());
             waiting.pop_front();
             lock.unlock();
-            hash.update(block);
+            digest(block);
             block.clear();
             lock.lock();
             spare.push_back(std::move(block));
@@ -50,7 +57,7 @@ BackgroundSha256::~BackgroundSha256() {
 }
 
 void BackgroundSha256::update(std::string_view bytes) {
-    if (!runner_) return lane_->hash.update(bytes);
+    if (!runner_) return lane_->digest(bytes);
     while (!bytes.empty()) {
         if (block_.capacity() < block_size) block_.reserve(block_size);
         const std::size_t taken = std::min(bytes.size(), block_size - block_.size());
@@ -93,10 +100,11 @@ Sha256Digest BackgroundSha256::finish() {
     const std::lock_guard<std::mutex> lock(lane_->mutex);
     if (lane_->hashing) throw std::logic_error("the digest was asked for while blocks were being hashed");
     // Blocks a stopping server left behind; the digest must still cover them.
-    for (const std::string& block : lane_->waiting) lane_->hash.update(block);
+    for (const std::string& block : lane_->waiting) lane_->digest(block);
     lane_->waiting.clear();
-    lane_->hash.update(block_);
+    lane_->digest(block_);
     block_.clear();
+    crc32_ = lane_->crc.value();
     return lane_->hash.finish();
 }
 

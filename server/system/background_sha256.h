@@ -1,5 +1,5 @@
 #pragma once
-// The SHA-256 of a stream taken on a worker thread, so that the service
+// The SHA-256 of a stream, and its CRC-32 in the same pass, taken on a worker thread, so that the service
 // thread receiving an upload only copies the bytes: hashing a gigabyte costs
 // about half a second of CPU, which would otherwise slow every upload and
 // every other client with it.
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "server/system/background_work.h"
+#include "server/system/crc32.h"
 #include "server/system/sha256.h"
 
 namespace kitbay {
@@ -36,6 +37,8 @@ public:
 
     // The digest of every byte given; only once busy(true, ...) answered false.
     Sha256Digest finish();
+    // The CRC-32 of every byte given, once finish() was called.
+    std::uint32_t crc32() const { return crc32_; }
 
 private:
     struct Lane;
@@ -44,6 +47,7 @@ private:
     BackgroundRunner runner_;
     std::shared_ptr<Lane> lane_;
     std::string block_;
+    std::uint32_t crc32_ = 0;
 };
 
 }  // namespace kitbay

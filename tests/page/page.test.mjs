@@ -401,7 +401,10 @@ describe('the Kitbay page in a real browser', () => {
     await card.locator('details.menu summary').click();
     const items = await card.locator('details.menu button').allTextContents();
     assert.deepEqual(items, ['编辑', '下载记录', '从目录移除', '删除文件']);
-    assert.equal(await page.locator('#entries input.pick').count(), 0, 'no burn selection');
+    // Its ticks make a zip to download, never a disc.
+    await page.locator('#entries input.pick').first().check();
+    assert.equal(await page.locator('#download-selection').isVisible(), true);
+    assert.equal(await page.locator('#burn-selection').isVisible(), false, 'no burn selection');
     await openView(page, '服务器');
     assert.equal(await page.locator('#view-server [data-local]').isVisible(), false);
     assert.equal(await page.locator('#scan-browse').isVisible(), false);

@@ -8,6 +8,13 @@
 
 namespace kitbay::test {
 
+std::size_t download_entries(const ordered_json& logs) {
+    std::size_t count = 0;
+    for (const ordered_json& entry : logs) count += entry["action"] == "download";
+    return count;
+}
+
+
 std::vector<std::string> member_names(const ordered_json& object) {
     std::vector<std::string> names;
     for (const auto& member : object.items()) names.push_back(member.key());

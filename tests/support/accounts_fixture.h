@@ -21,6 +21,9 @@ inline const std::string seed_admin_password = "Seed-Admin-2024";
 // A client bound to 127.0.0.2: the server sees a remote (LAN) peer.
 inline const std::string remote_source = "127.0.0.2";
 
+// How many entries of a page of the log are downloads.
+std::size_t download_entries(const ordered_json& logs);
+
 // The member names of a JSON object, in order.
 std::vector<std::string> member_names(const ordered_json& object);
 
