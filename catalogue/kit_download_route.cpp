@@ -62,30 +62,37 @@ std::string text_of(const ordered_json& entry, const char* name) {
 }
 
 // Each asked id or path as the catalogue names it now; an id that left the
-// catalogue drops out, a path it no longer offers refuses the selection.
+// catalogue drops out, a path it no longer offers refuses the selection. The
+// catalogue is read entry by entry, keeping the asked ones only.
 std::optional<Response> resolve_members(KitJob& job) {
-    const ordered_json document = read_catalogue(job.paths);
-    const auto software = document.find("software");
-    std::map<std::string, const ordered_json*> by_id;
-    std::map<std::string, const ordered_json*> by_path;
-    if (software != document.end() && software->is_array())
-        for (const ordered_json& entry : *software) {
-            if (!entry.is_object() || text_of(entry, "filePath").empty()) continue;
-            by_id.emplace(text_of(entry, "id"), &entry);
-            by_path.emplace(text_of(entry, "filePath"), &entry);
-        }
+    struct Named {
+        std::string path, name, version;
+    };
+    const std::set<std::string> asked(job.entries.begin(), job.entries.end());
+    // By path or by id, as the job asks; the first entry of a path or id counts.
+    std::map<std::string, Named> index;
+    try {
+        visit_catalogue_entries(job.paths, [&](ordered_json& entry) {
+            if (!entry.is_object()) return;
+            std::string path = text_of(entry, "filePath");
+            if (path.empty()) return;
+            const std::string key = job.by_path ? path : text_of(entry, "id");
+            if (asked.count(key))
+                index.emplace(key, Named{std::move(path), text_of(entry, "name"), text_of(entry, "version")});
+        });
+    } catch (const MemberNotAnArray&) {
+        // A software that is not a list offers nothing.
+    }
     std::set<std::string> taken;
-    for (const std::string& asked : job.entries) {
-        const auto& index = job.by_path ? by_path : by_id;
-        const auto found = index.find(asked);
+    for (const std::string& one : job.entries) {
+        const auto found = index.find(one);
         if (found == index.end()) {
-            if (job.by_path) return Response(html_page(http::status::not_found, missing_file_page(asked)));
+            if (job.by_path) return Response(html_page(http::status::not_found, missing_file_page(one)));
             continue;
         }
-        const ordered_json& entry = *found->second;
-        const std::string path = text_of(entry, "filePath");
-        if (!taken.insert(path).second) continue;
-        job.members.push_back({path, text_of(entry, "name"), text_of(entry, "version")});
+        const Named& entry = found->second;
+        if (!taken.insert(entry.path).second) continue;
+        job.members.push_back({entry.path, entry.name, entry.version});
     }
     if (job.members.empty()) return Response(html_page(http::status::not_found, refusal_page("套餐中没有可下载的安装包")));
     return std::nullopt;
