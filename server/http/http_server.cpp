@@ -976,6 +976,10 @@ HttpServer::~HttpServer() {
     for (const auto& stop : listener_->shared->client_bound_work) *stop = true;
     workers_->stop();
     workers_->join();
+    // The lane is the pool's: let go of it while the pool is still there, not
+    // with the last connection or posted step, which the io_context may
+    // destroy after the pool.
+    listener_->shared->json_lane.reset();
 }
 
 unsigned short HttpServer::port() const { return listener_->acceptor.local_endpoint().port(); }
