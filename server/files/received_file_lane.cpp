@@ -1,0 +1,162 @@
+#include "server/files/received_file_lane.h"
+
+#include <utility>
+
+#include "server/system/error_text.h"
+#include "server/system/growing_file.h"
+
+namespace kitbay {
+
+std::shared_ptr<ReceivedFileLane> ReceivedFileLane::make(BackgroundRunner runner, std::filesystem::path file,
+                                                         std::uint64_t durable, std::optional<Sha256> hash,
+                                                         Events events) {
+    return std::make_shared<ReceivedFileLane>(std::move(runner), std::move(file), durable, std::move(hash),
+                                              std::move(events));
+}
+
+ReceivedFileLane::ReceivedFileLane(BackgroundRunner runner, std::filesystem::path file, std::uint64_t durable,
+                                   std::optional<Sha256> hash, Events events)
+    : runner_(std::move(runner)),
+      path_(std::move(file)),
+      events_(std::move(events)),
+      written_(durable),
+      hash_(std::move(hash)) {}
+
+void ReceivedFileLane::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (block_.capacity() < block_size) block_.reserve(block_size);
+        const std::size_t taken = std::min(bytes.size(), block_size - block_.size());
+        block_.append(bytes.data(), taken);
+        bytes.remove_prefix(taken);
+        if (block_.size() == block_size) hand_over(false);
+    }
+}
+
+void ReceivedFileLane::commit() { hand_over(true); }
+
+void ReceivedFileLane::hand_over(bool commit) {
+    bool start = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_) {
+            block_.clear();
+            return;
+        }
+        waiting_.push_back({std::move(block_), commit});
+        block_ = std::string();
+        if (!commit && !spare_.empty()) {
+            block_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        start = !std::exchange(draining_, true);
+    }
+    if (!start) return;
+    auto self = shared_from_this();
+    if (!runner_) {
+        const std::atomic<bool> never{false};
+        return drain(never, [](std::function<void()> work) { work(); });
+    }
+    runner_([self](const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread) {
+        self->drain(stopping, on_service_thread);
+    });
+}
+
+// Writes what waits, one piece after another; the file is open only while a
+// request's pieces are being written, so idle uploads hold no descriptor.
+void ReceivedFileLane::drain(const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread) {
+    std::optional<GrowingFile> file;
+    std::uint64_t durable = written_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!waiting_.empty() && !stopping) {
+        Piece piece = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        bool synced = false;
+        std::string error;
+        try {
+            if (!file) file.emplace(path_, written_);
+            if (!piece.bytes.empty()) {
+                file->write(piece.bytes);
+                if (hash_) hash_->update(piece.bytes);
+                written_ += piece.bytes.size();
+                unsynced_ += piece.bytes.size();
+            }
+            if (piece.commit || unsynced_ >= sync_every) {
+                file->sync();
+                unsynced_ = 0;
+                durable = written_;
+                if (events_.synced) events_.synced(durable);
+                synced = true;
+            }
+            if (piece.commit) file.reset();
+        } catch (const std::exception& e) {
+            error = error_text(e);
+            file.reset();
+        }
+        piece.bytes.clear();
+        lock.lock();
+        if (!error.empty()) {
+            failed_ = true;
+            waiting_.clear();
+            hash_.reset();
+            written_ = durable;
+        } else if (!piece.commit && spare_.size() < blocks_waiting) {
+            spare_.push_back(std::move(piece.bytes));
+        }
+        if (piece.commit) spare_.clear();  // between requests an upload holds no blocks
+        std::function<void()> resume;
+        if (resume_ && (resume_when_idle_ ? waiting_.empty() : waiting_.size() < blocks_waiting))
+            resume = std::exchange(resume_, nullptr);
+        if (synced || !error.empty() || resume) {
+            on_service_thread([self = shared_from_this(), synced, error, durable, resume] {
+                if ((synced || !error.empty()) && self->events_.committed) self->events_.committed(durable, error);
+                if (resume) resume();
+            });
+        }
+    }
+    draining_ = false;
+    std::vector<std::function<void()>> waiters = std::move(idle_waiters_);
+    idle_waiters_.clear();
+    std::function<void()> resume = std::exchange(resume_, nullptr);
+    lock.unlock();
+    if (waiters.empty() && !resume) return;
+    on_service_thread([waiters = std::move(waiters), resume] {
+        for (const auto& then : waiters) then();
+        if (resume) resume();
+    });
+}
+
+bool ReceivedFileLane::busy(bool finishing, std::function<void()> resume) {
+    if (finishing && !block_.empty()) hand_over(false);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    resume_when_idle_ = finishing;
+    if (finishing ? idle_locked() : waiting_.size() < blocks_waiting) return false;
+    resume_ = std::move(resume);
+    return true;
+}
+
+void ReceivedFileLane::forget_resume() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    resume_ = nullptr;
+}
+
+void ReceivedFileLane::when_idle(std::function<void()> then) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_locked()) {
+            idle_waiters_.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
+std::optional<Sha256Digest> ReceivedFileLane::digest() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!hash_ || !idle_locked()) return std::nullopt;
+    Sha256Digest result = hash_->finish();
+    hash_.reset();
+    return result;
+}
+
+}  // namespace kitbay
