@@ -348,6 +348,20 @@ TEST_F(HttpResumableUpload, DeleteEndsTheUpload) {
     EXPECT_EQ(names_in(uploads()), std::vector<std::string>{});
 }
 
+TEST_F(HttpResumableUpload, DeleteEndsAnUploadWhosePatchWasJustCut) {
+    const std::string content = installer_bytes(500 * 1024);
+    const std::string url = create_upload(content.size());
+    RawConnection hanging(server->port());
+    hanging.send("PATCH " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: session_token=" + admin->session_token +
+                 "\r\nTus-Resumable: 1.0.0\r\nContent-Type: application/offset+octet-stream\r\nUpload-Offset: 0\r\n"
+                 "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content.substr(0, 200 * 1024));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    hanging.close();
+    EXPECT_EQ(admin->request(http::verb::delete_, url, {"", "", tus()}).status, 204);
+    for (int i = 0; i < 100 && !names_in(uploads()).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(names_in(uploads()), std::vector<std::string>{});
+}
+
 TEST_F(HttpResumableUpload, TheResultWaitsForTheLastByte) {
     const std::string url = create_upload(10);
     ASSERT_EQ(patch(*admin, url, 0, "01234").status, 204);
