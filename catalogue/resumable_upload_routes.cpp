@@ -301,15 +301,14 @@ Response store_finished(Catalogue& catalogue, const std::shared_ptr<ResumableUpl
         data["message"] = "上传失败：" + error;
         return keep(later, std::move(data));
     };
-    Response stored = [&]() -> Response {
-        try {
-            return store_upload(catalogue, {upload->file_name, upload->fields,
-                                            [part](const fs::path& target) { rename_no_replace(part, target); },
-                                            digest});
-        } catch (...) {
-            return failed_step(failed, std::current_exception());
-        }
-    }();
+    Response stored;
+    try {
+        stored = store_upload(catalogue, {upload->file_name, upload->fields,
+                                          [part](const fs::path& target) { rename_no_replace(part, target); }, digest});
+    } catch (...) {
+        // Kept as the result at once: the 204 that follows is no result of its own.
+        return failed_step(failed, std::current_exception());
+    }
     return with_final(
         std::move(stored), [keep](RequestContext& later, const StringResponse& res) {
             return keep(later, parse_json_text(res.body()));
@@ -432,6 +431,12 @@ Response api_upload_result(Catalogue& catalogue, RequestContext& ctx) {
     const std::string path = ctx.path();
     auto upload = catalogue.resumable.find(path.substr(uploads_path.size()), owner_of(catalogue, ctx));
     if (!upload) throw RequestRefusal(tus_answer(http::status::not_found));
+    const auto answer = [upload](RequestContext&, const StringResponse&) -> Response { return json_resp(*upload->result); };
+    // Every byte was in when the server stopped, the entry not yet made: it is made now.
+    if (!upload->result && !upload->storing && upload->offset == upload->length)
+        return with_final(store_finished(catalogue, upload), answer, [](RequestContext&, const std::string& error) {
+            return resumable_upload_failure(error);
+        });
     if (!upload->result) refuse(http::status::conflict, "上传尚未完成");
     return json_resp(*upload->result);
 }

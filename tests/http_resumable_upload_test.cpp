@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <regex>
 #include <thread>
 
@@ -397,6 +398,37 @@ TEST_F(HttpResumableUpload, AnUploadWithoutProgressExpires) {
     *now += 2 * 60 * 60;
     create_upload(10, "third.exe");
     EXPECT_EQ(head(*admin, url).status, 404);
+}
+
+// Killed after the last byte was durable, before the entry was made: the
+// restarted server makes it when the page asks for the result.
+TEST_F(HttpResumableUpload, BytesAllInAtAKillAreStoredWhenTheResultIsAsked) {
+    const std::string content = installer_bytes(70 * 1024);
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    ServerOptions options;
+    options.before_start = [&](const fs::path& app_dir) {
+        fs::create_directories(app_dir / "data" / "uploads");
+        write_file(app_dir / "data" / "uploads" / (".kitbay-upload-" + id + ".part"), content);
+        ordered_json state;
+        state["id"] = id;
+        state["owner"] = "admin";
+        state["length"] = content.size();
+        state["offset"] = content.size();
+        state["fileName"] = "late.exe";
+        state["fields"] = {{"version", "3.1"}};
+        state["metadata"] = "";
+        state["expires"] = std::time(nullptr) + 3600;
+        write_file(app_dir / "data" / "uploads" / (".kitbay-upload-" + id + ".json"), single_line_text(state));
+    };
+    start_server(options);
+    const std::string url = "/api/uploads/" + id;
+    EXPECT_EQ(offset_of(url), content.size());
+    const ordered_json result = admin->get(url).json();
+    EXPECT_EQ(result["success"], true) << result.dump();
+    EXPECT_EQ(result["software"]["name"], "late");
+    EXPECT_EQ(result["facts"]["sha256"], sha256_hex(content));
+    EXPECT_EQ(data_json("app_data.json")["software"][0]["version"], "3.1");
+    EXPECT_TRUE(read_file(uploads() / "late.exe") == content);
 }
 
 TEST_F(HttpResumableUpload, AnEmptyInstallerNeedsOneEmptyPatch) {
