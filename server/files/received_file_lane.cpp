@@ -20,7 +20,8 @@ ReceivedFileLane::ReceivedFileLane(BackgroundRunner runner, std::filesystem::pat
       path_(std::move(file)),
       events_(std::move(events)),
       written_(durable),
-      hash_(std::move(hash)) {}
+      hash_(std::move(hash)),
+      durable_(durable) {}
 
 void ReceivedFileLane::write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -61,11 +62,48 @@ void ReceivedFileLane::hand_over(bool commit) {
     });
 }
 
+// Waits until no sync runs on another worker; throws what the last one failed with.
+void ReceivedFileLane::wait_for_sync() {
+    std::unique_lock<std::mutex> lock(sync_mutex_);
+    sync_done_.wait(lock, [this] { return !syncing_; });
+    if (!sync_error_.empty()) throw std::runtime_error(sync_error_);
+}
+
+// The bytes written so far are made durable on another worker while this one
+// writes on: the disk's flush and the network's bytes overlap.
+void ReceivedFileLane::sync_beside(std::uint64_t mark, const ServiceThreadPost& on_service_thread) {
+    auto self = shared_from_this();
+    auto sync = [self, file = file_, mark](const ServiceThreadPost& post) {
+        std::string error;
+        try {
+            file->sync();
+            if (self->events_.synced) self->events_.synced(mark);
+        } catch (const std::exception& e) {
+            error = error_text(e);
+        }
+        {
+            const std::lock_guard<std::mutex> lock(self->sync_mutex_);
+            self->syncing_ = false;
+            if (error.empty()) self->durable_ = mark;
+            self->sync_error_ = error;
+        }
+        // A failure is told by the writer, which stops at its next piece.
+        if (error.empty()) post([self, mark] {
+                if (self->events_.committed) self->events_.committed(mark, "");
+            });
+        self->sync_done_.notify_all();
+    };
+    {
+        const std::lock_guard<std::mutex> lock(sync_mutex_);
+        syncing_ = true;
+    }
+    if (!runner_) return sync(on_service_thread);
+    runner_([sync](const std::atomic<bool>&, const ServiceThreadPost& post) { sync(post); });
+}
+
 // Writes what waits, one piece after another; the file is open only while a
 // request's pieces are being written, so idle uploads hold no descriptor.
 void ReceivedFileLane::drain(const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread) {
-    std::optional<GrowingFile> file;
-    std::uint64_t durable = written_;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!waiting_.empty() && !stopping) {
         Piece piece = std::move(waiting_.front());
@@ -73,25 +111,43 @@ void ReceivedFileLane::drain(const std::atomic<bool>& stopping, const ServiceThr
         lock.unlock();
         bool synced = false;
         std::string error;
+        std::uint64_t durable = 0;
         try {
-            if (!file) file.emplace(path_, written_);
+            if (!file_) file_ = std::make_shared<GrowingFile>(path_, written_);
             if (!piece.bytes.empty()) {
-                file->write(piece.bytes);
+                file_->write(piece.bytes);
                 if (hash_) hash_->update(piece.bytes);
                 written_ += piece.bytes.size();
                 unsynced_ += piece.bytes.size();
             }
-            if (piece.commit || unsynced_ >= sync_every) {
-                file->sync();
+            if (piece.commit) {
+                wait_for_sync();
+                file_->sync();
+                if (events_.synced) events_.synced(written_);
+                {
+                    const std::lock_guard<std::mutex> sync_lock(sync_mutex_);
+                    durable_ = written_;
+                }
                 unsynced_ = 0;
-                durable = written_;
-                if (events_.synced) events_.synced(durable);
                 synced = true;
+                file_.reset();
+            } else if (unsynced_ >= sync_every) {
+                // At most one flush runs beside the writes: the next 64 MiB waits for it.
+                wait_for_sync();
+                sync_beside(written_, on_service_thread);
+                unsynced_ = 0;
             }
-            if (piece.commit) file.reset();
         } catch (const std::exception& e) {
             error = error_text(e);
-            file.reset();
+            try {
+                wait_for_sync();
+            } catch (const std::exception&) {
+            }
+            file_.reset();
+        }
+        {
+            const std::lock_guard<std::mutex> sync_lock(sync_mutex_);
+            durable = durable_;
         }
         piece.bytes.clear();
         lock.lock();

@@ -1,10 +1,12 @@
 #pragma once
 // A file received in pieces over many requests (a resumable upload), written
 // on the workers: the service thread only copies the bytes into blocks, a
-// worker appends them, digests them and makes them durable at each commit
-// and at least every 64 MiB, then says how much is durable. What the server
+// worker appends them and digests them, and they are made durable at each
+// commit and every 64 MiB (then beside the writes, on another worker), after
+// which the lane says how much is durable. What the server
 // states of the file is never beyond what a crash leaves on the disk.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include "server/system/sha256.h"
 
 namespace kitbay {
+
+class GrowingFile;
 
 class ReceivedFileLane : public std::enable_shared_from_this<ReceivedFileLane> {
 public:
@@ -73,6 +77,8 @@ private:
 
     void hand_over(bool commit);
     void drain(const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread);
+    void wait_for_sync();
+    void sync_beside(std::uint64_t mark, const ServiceThreadPost& on_service_thread);
     bool idle_locked() const { return waiting_.empty() && !draining_; }
 
     BackgroundRunner runner_;
@@ -90,9 +96,17 @@ private:
     std::vector<std::function<void()>> idle_waiters_;
 
     // The draining worker's alone (or digest() once idle).
+    std::shared_ptr<GrowingFile> file_;
     std::uint64_t written_ = 0;
     std::uint64_t unsynced_ = 0;
     std::optional<Sha256> hash_;
+
+    // The flush that runs beside the writes, at most one at a time.
+    std::mutex sync_mutex_;
+    std::condition_variable sync_done_;
+    bool syncing_ = false;
+    std::string sync_error_;
+    std::uint64_t durable_ = 0;
 };
 
 }  // namespace kitbay
