@@ -385,6 +385,7 @@ TEST_F(HttpResumableUpload, AnExpiredUploadIsGoneAtStart) {
 }
 
 TEST_F(HttpResumableUpload, AnUploadWithoutProgressExpires) {
+    server.reset();
     auto now = std::make_shared<std::atomic<std::int64_t>>(1'800'000'000);
     ServerOptions options;
     options.prepare_app = [now](App& app) { app.catalogue.resumable.clock = [now] { return now->load(); }; };
@@ -403,6 +404,7 @@ TEST_F(HttpResumableUpload, AnUploadWithoutProgressExpires) {
 // Killed after the last byte was durable, before the entry was made: the
 // restarted server makes it when the page asks for the result.
 TEST_F(HttpResumableUpload, BytesAllInAtAKillAreStoredWhenTheResultIsAsked) {
+    server.reset();
     const std::string content = installer_bytes(70 * 1024);
     const std::string id = "0123456789abcdef0123456789abcdef";
     ServerOptions options;
