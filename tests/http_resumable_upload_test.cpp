@@ -114,13 +114,17 @@ protected:
         }
     }
 
+    // The header of the admin's PATCH of `length` bytes at `offset`, for a raw connection.
+    std::string patch_header(const std::string& url, std::uint64_t offset, std::uint64_t length) const {
+        return "PATCH " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: session_token=" + admin->session_token +
+               "\r\nTus-Resumable: 1.0.0\r\nContent-Type: application/offset+octet-stream\r\nUpload-Offset: " +
+               std::to_string(offset) + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    }
+
     // A PATCH whose connection is cut (reset) after `sent` bytes of its body.
     void cut_patch(const std::string& url, std::uint64_t offset, const std::string& content, std::size_t sent) {
         RawConnection connection(server->port());
-        connection.send("PATCH " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: session_token=" + admin->session_token +
-                        "\r\nTus-Resumable: 1.0.0\r\nContent-Type: application/offset+octet-stream\r\nUpload-Offset: " +
-                        std::to_string(offset) + "\r\nContent-Length: " + std::to_string(content.size() - offset) +
-                        "\r\n\r\n" + content.substr(offset, sent));
+        connection.send(patch_header(url, offset, content.size() - offset) + content.substr(offset, sent));
         // Long enough for the server to have read what was sent before the reset.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         connection.reset();
@@ -244,9 +248,7 @@ TEST_F(HttpResumableUpload, AHangingRequestIsTakenOver) {
     const std::string url = create_upload(content.size());
     // A connection the network left hanging: half its body sent, then silence.
     RawConnection hanging(server->port());
-    hanging.send("PATCH " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: session_token=" + admin->session_token +
-                 "\r\nTus-Resumable: 1.0.0\r\nContent-Type: application/offset+octet-stream\r\nUpload-Offset: 0\r\n"
-                 "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content.substr(0, 200 * 1024));
+    hanging.send(patch_header(url, 0, content.size()) + content.substr(0, 200 * 1024));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(offset_of(url), 200 * 1024u);
     send_rest(url, content);
@@ -353,9 +355,7 @@ TEST_F(HttpResumableUpload, DeleteEndsAnUploadWhosePatchWasJustCut) {
     const std::string content = installer_bytes(500 * 1024);
     const std::string url = create_upload(content.size());
     RawConnection hanging(server->port());
-    hanging.send("PATCH " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: session_token=" + admin->session_token +
-                 "\r\nTus-Resumable: 1.0.0\r\nContent-Type: application/offset+octet-stream\r\nUpload-Offset: 0\r\n"
-                 "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content.substr(0, 200 * 1024));
+    hanging.send(patch_header(url, 0, content.size()) + content.substr(0, 200 * 1024));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     hanging.close();
     EXPECT_EQ(admin->request(http::verb::delete_, url, {"", "", tus()}).status, 204);
