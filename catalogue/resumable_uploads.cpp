@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "catalogue/received_upload.h"
 #include "server/files/file_bytes.h"
 #include "server/system/clock.h"
 #include "server/system/platform.h"
@@ -23,13 +24,22 @@ bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+bool is_upload_id(const std::string& id) {
+    if (id.size() != 32) return false;
+    for (char c : id)
+        if (hex_digit_value(c) < 0 || (c >= 'A' && c <= 'F')) return false;
+    return true;
+}
+
 // The upload a state file describes; nothing when it is not one of ours.
 std::shared_ptr<ResumableUpload> upload_from_state(const ordered_json& state) {
     auto upload = std::make_shared<ResumableUpload>();
     upload->id = state.at("id").get<std::string>();
     upload->owner = state.at("owner").get<std::string>();
     upload->length = state.at("length").get<std::uint64_t>();
-    upload->file_name = state.at("fileName").get<std::string>();
+    // Cleaned again: the state is a file that others than this server may have written.
+    upload->file_name = upload_file_name(state.at("fileName").get<std::string>());
+    if (upload->file_name.empty() || unsupported_format(upload->file_name)) throw std::runtime_error("not an installer");
     for (const auto& [name, value] : state.at("fields").items()) upload->fields[name] = value.get<std::string>();
     upload->metadata = state.at("metadata").get<std::string>();
     upload->offset = std::min(state.at("offset").get<std::uint64_t>(), upload->length);
@@ -124,7 +134,7 @@ void load_resumable_uploads(ResumableUploads& uploads, const AppPaths& paths) {
         const std::string id = name.substr(file_prefix.size(), name.size() - file_prefix.size() - state_suffix.size());
         try {
             auto upload = upload_from_state(parse_json_text(read_file_bytes(it->path())));
-            if (upload->id != id) throw std::runtime_error("state of another upload");
+            if (upload->id != id || !is_upload_id(id)) throw std::runtime_error("state of another upload");
             if (upload->expires <= uploads.now()) {
                 remove_upload_files(paths, id);
                 continue;

@@ -401,29 +401,34 @@ TEST_F(HttpResumableUpload, AnUploadWithoutProgressExpires) {
     EXPECT_EQ(head(*admin, url).status, 404);
 }
 
-// Killed after the last byte was durable, before the entry was made: the
-// restarted server makes it when the page asks for the result.
+// What a server killed after the last byte was durable, before the entry
+// was made, leaves in uploads/ for an upload of `content` named `file_name`.
+void leave_finished_bytes(const fs::path& app_dir, const std::string& id, const std::string& content,
+                          const std::string& file_name) {
+    fs::create_directories(app_dir / "data" / "uploads");
+    write_file(app_dir / "data" / "uploads" / (".kitbay-upload-" + id + ".part"), content);
+    ordered_json state;
+    state["id"] = id;
+    state["owner"] = "admin";
+    state["length"] = content.size();
+    state["offset"] = content.size();
+    state["fileName"] = file_name;
+    state["fields"] = {{"version", "3.1"}};
+    state["metadata"] = "";
+    state["expires"] = std::time(nullptr) + 3600;
+    write_file(app_dir / "data" / "uploads" / (".kitbay-upload-" + id + ".json"), single_line_text(state));
+}
+
+const std::string kept_id = "0123456789abcdef0123456789abcdef";
+
+// The restarted server makes the entry when the page asks for the result.
 TEST_F(HttpResumableUpload, BytesAllInAtAKillAreStoredWhenTheResultIsAsked) {
     server.reset();
     const std::string content = installer_bytes(70 * 1024);
-    const std::string id = "0123456789abcdef0123456789abcdef";
     ServerOptions options;
-    options.before_start = [&](const fs::path& app_dir) {
-        fs::create_directories(app_dir / "data" / "uploads");
-        write_file(app_dir / "data" / "uploads" / (".kitbay-upload-" + id + ".part"), content);
-        ordered_json state;
-        state["id"] = id;
-        state["owner"] = "admin";
-        state["length"] = content.size();
-        state["offset"] = content.size();
-        state["fileName"] = "late.exe";
-        state["fields"] = {{"version", "3.1"}};
-        state["metadata"] = "";
-        state["expires"] = std::time(nullptr) + 3600;
-        write_file(app_dir / "data" / "uploads" / (".kitbay-upload-" + id + ".json"), single_line_text(state));
-    };
+    options.before_start = [&](const fs::path& app_dir) { leave_finished_bytes(app_dir, kept_id, content, "late.exe"); };
     start_server(options);
-    const std::string url = "/api/uploads/" + id;
+    const std::string url = "/api/uploads/" + kept_id;
     EXPECT_EQ(offset_of(url), content.size());
     const ordered_json result = admin->get(url).json();
     EXPECT_EQ(result["success"], true) << result.dump();
@@ -431,6 +436,20 @@ TEST_F(HttpResumableUpload, BytesAllInAtAKillAreStoredWhenTheResultIsAsked) {
     EXPECT_EQ(result["facts"]["sha256"], sha256_hex(content));
     EXPECT_EQ(data_json("app_data.json")["software"][0]["version"], "3.1");
     EXPECT_TRUE(read_file(uploads() / "late.exe") == content);
+}
+
+// The state is a file in data/: a name in it that climbs out is cleaned as the client's would be.
+TEST_F(HttpResumableUpload, AStateFileCannotStoreOutsideTheUploads) {
+    server.reset();
+    ServerOptions options;
+    options.before_start = [&](const fs::path& app_dir) {
+        leave_finished_bytes(app_dir, kept_id, "MZ", "../../escape.exe");
+    };
+    start_server(options);
+    const ordered_json result = admin->get("/api/uploads/" + kept_id).json();
+    EXPECT_EQ(result["software"]["filePath"], server_data_path("uploads/escape.exe")) << result.dump();
+    EXPECT_FALSE(fs::exists(server->app_dir() / "escape.exe"));
+    EXPECT_FALSE(fs::exists(server->data_dir() / "escape.exe"));
 }
 
 TEST_F(HttpResumableUpload, AnEmptyInstallerNeedsOneEmptyPatch) {
