@@ -1565,6 +1565,25 @@ describe('the Kitbay page in a real browser', () => {
     assert.equal(sha256Of(path.join(server.dataDir, 'uploads', 'Reloaded-Setup.exe')), sha256Of(source));
   });
 
+  it('tells of an installer already catalogued with the same bytes, and drops the new entry on request', async () => {
+    await openView(adminPage, '上传');
+    await adminPage.click('#upload-clear');
+    const copy = path.join(server.dataDir, '..', 'Copy-Setup.exe');
+    copyFileSync(path.join(server.dataDir, '..', 'Reloaded-Setup.exe'), copy);
+    await adminPage.setInputFiles('#upload-input', copy);
+    await adminPage.click('#upload-start');
+    const same = adminPage.locator('#upload-list .upload-same');
+    await same.waitFor({ timeout: 30000 });
+    assert.equal(await same.locator('span').textContent(), '目录中已有相同文件：Reloaded-Setup');
+    await same.getByRole('button', { name: '删除新条目' }).click();
+    await confirmDialog(adminPage, '删除');
+    await same.waitFor({ state: 'detached' });
+    const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
+    assert.ok(!doc.software.some((e) => e.name === 'Copy-Setup'));
+    assert.ok(doc.software.some((e) => e.name === 'Reloaded-Setup'));
+    assert.ok(!existsSync(path.join(server.dataDir, 'uploads', 'Copy-Setup.exe')));
+  });
+
   it('refuses an unsupported file the moment it is chosen, before any byte is sent', async () => {
     await openView(adminPage, '上传');
     await adminPage.click('#upload-clear');
