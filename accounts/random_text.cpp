@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "accounts/random_bytes.h"
+#include "server/system/random_bytes.h"
 #include "server/text/ascii_text.h"
 
 namespace kitbay {

@@ -21,6 +21,7 @@ std::vector<Route> route_table(App& app) {
     const std::vector<verb> get_post{verb::get, verb::post};
     const FailureAnswer envelope = envelope_failure;
     const FailureAnswer server_error = server_error_failure;
+    const FailureAnswer resumable_failure = resumable_upload_failure;
     const BodyPolicy none = no_body();
     const BodyPolicy json = json_body();
     const BodyPolicy credentials = json_body(login_body_limit);
@@ -70,6 +71,20 @@ std::vector<Route> route_table(App& app) {
         // The installer streams into a temporary file in data/; the disk is the only limit.
         {post, "/api/upload_installer", Guard::admin, upload_failure, on(catalogue, api_upload_installer),
          streamed_body(upload_body_sink(catalogue.paths, catalogue.background)), changes},
+        // The resumable way (tus): each piece in its own PATCH, resumed after a cut or a restart.
+        {{verb::options}, "/api/uploads/", Guard::admin, resumable_failure, on(catalogue, api_uploads_options), none,
+         changes},
+        {post, "/api/uploads/", Guard::admin, resumable_failure, on(catalogue, api_uploads_create), none, changes},
+        {{verb::head}, "/api/uploads/", Guard::admin, resumable_failure, on(catalogue, api_upload_head), none, changes,
+         /*prefix=*/true},
+        {{verb::patch}, "/api/uploads/", Guard::admin, resumable_failure, on(catalogue, api_upload_patch),
+         streamed_body(resumable_upload_body(catalogue)), changes, /*prefix=*/true},
+        {{verb::delete_}, "/api/uploads/", Guard::admin, resumable_failure, on(catalogue, api_upload_delete), none,
+         changes, /*prefix=*/true},
+        {get, "/api/uploads/", Guard::admin, resumable_failure, on(catalogue, api_upload_result), none, changes,
+         /*prefix=*/true},
+        {{verb::options}, "/api/uploads/", Guard::admin, resumable_failure, on(catalogue, api_uploads_options), none,
+         changes, /*prefix=*/true},
         {post, "/api/scan_folder", Guard::admin, envelope, on(catalogue, api_scan_folder), json, reads},
         {post, "/api/install_file", Guard::local_admin, envelope, on(desktop, api_install_file), json, changes},
         {post, "/api/transfer_file", Guard::local_admin, envelope, on(desktop, api_transfer_file), json, changes},

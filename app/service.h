@@ -3,6 +3,7 @@
 // application's state, served on one endpoint.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "app/app.h"
 #include "server/http/http_server.h"
@@ -19,6 +20,9 @@ public:
     unsigned short port() const { return server_.port(); }
 
 private:
+    // Removes the resumable uploads whose time is up, now and then.
+    void sweep_uploads_later();
+
     // Destroyed after the server, whose workers are gone by then: what the
     // log's lane still holds is written on this thread.
     struct FlushLogAtEnd {
@@ -29,6 +33,8 @@ private:
     FlushLogAtEnd flush_log_;
     Router router_;
     HttpServer server_;
+    Catalogue& catalogue_;
+    boost::asio::steady_timer upload_sweep_;
 };
 
 }  // namespace kitbay

@@ -54,6 +54,7 @@ The server's CPU time is read from /proc/<pid>/task/*/schedstat (nanoseconds,
 every thread of the process), so that a request of a millisecond shows.
 """
 import argparse
+import base64
 import collections
 import glob
 import http.client
@@ -257,6 +258,90 @@ def run_upload(args):
             sys.exit(f"upload answered {response.status} {answer}")
         stored = answer["software"]["filePath"]
     print(f"{length / 1e6 / wall:.1f} {cpu / (length / 2**30):.4f} {stored}")
+
+
+# --- Resumable uploads (tus) -------------------------------------------------
+
+TUS = {"Tus-Resumable": "1.0.0"}
+
+
+def tus_create(conn, cookie, length, name):
+    metadata = "filename " + base64.b64encode(name.encode()).decode()
+    conn.request("POST", "/api/uploads/", headers={**TUS, "Cookie": cookie, "Upload-Length": str(length),
+                                                   "Upload-Metadata": metadata})
+    response = conn.getresponse()
+    response.read()
+    if response.status != 201:
+        sys.exit(f"creation answered {response.status}")
+    return response.getheader("Location")
+
+
+def tus_send(port, cookie, url, source, size, start, end, piece):
+    """PATCHes of `piece` bytes from `start` to `end` of the file `times` over; the offset reached."""
+    offset = start
+    with socket.create_connection(("127.0.0.1", port), timeout=300) as sock:
+        while offset < end:
+            length = min(piece, end - offset)
+            sock.sendall("\r\n".join([f"PATCH {url} HTTP/1.1", f"Host: 127.0.0.1:{port}", f"Cookie: {cookie}",
+                                        "Tus-Resumable: 1.0.0", "Content-Type: application/offset+octet-stream",
+                                        f"Upload-Offset: {offset}", f"Content-Length: {length}", "", ""]).encode())
+            sent = 0
+            while sent < length:
+                at = (offset + sent) % size
+                count = min(length - sent, size - at)
+                sock.sendfile(source, at, count)
+                sent += count
+            response = http.client.HTTPResponse(sock)
+            response.begin()
+            response.read()
+            if response.status != 204:
+                sys.exit(f"PATCH answered {response.status}")
+            offset = int(response.getheader("Upload-Offset"))
+    return offset
+
+
+def run_resumable(args):
+    size = os.path.getsize(args.file)
+    length = size * args.times
+    cookie = login_cookie(args.port, args.password)
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=300)
+    cpu_before, wall_before = cpu_seconds(args.pid), time.perf_counter()
+    url = tus_create(conn, cookie, length, args.name)
+    with open(args.file, "rb") as source:
+        tus_send(args.port, cookie, url, source, size, 0, length, args.piece_mib * 2**20)
+    conn.request("GET", url, headers={"Cookie": cookie})
+    answer = json.loads(conn.getresponse().read())
+    wall, cpu = time.perf_counter() - wall_before, cpu_seconds(args.pid) - cpu_before
+    if not answer.get("success") or answer["software"]["fileSize"] != length:
+        sys.exit(f"the resumable upload ended as {answer}")
+    print(f"{length / 1e6 / wall:.1f} {cpu / (length / 2**30):.4f} {answer['software']['filePath']}")
+
+
+def run_resumable_many(args):
+    """`--uploads` administrators' sessions, each with an upload of 4 GiB under way,
+    `--sent-mib` of it sent at once by all; the server's peak RSS meanwhile (KiB)."""
+    size = os.path.getsize(args.file)
+    conn = http.client.HTTPConnection("127.0.0.1", args.port, timeout=300)
+    uploads = []
+    for i in range(args.uploads):
+        cookie = login_cookie(args.port, args.password)
+        uploads.append((cookie, tus_create(conn, cookie, 4 * 2**30, f"bench-many-{i}.exe")))
+    sampler = RssSampler(args.pid)
+
+    def one(upload):
+        with open(args.file, "rb") as source:
+            tus_send(args.port, upload[0], upload[1], source, size, 0, args.sent_mib * 2**20, args.piece_mib * 2**20)
+
+    threads = [threading.Thread(target=one, args=(upload,)) for upload in uploads]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    peak = sampler.stop()
+    for cookie, url in uploads:
+        conn.request("DELETE", url, headers={**TUS, "Cookie": cookie})
+        conn.getresponse().read()
+    print(peak)
 
 
 # --- JSON bodies ---------------------------------------------------------------
@@ -679,6 +764,12 @@ COMMANDS = {
                             ("--size-mib", {"type": int, "default": 63}), ("--chunked", {"action": "store_true"})]),
     "accounts": (run_accounts, [PID, PASSWORD, ("--count", {"type": int, "default": 200}),
                                 ("--warmup", {"type": int, "default": 5})]),
+    "resumable": (run_resumable, [PID, PASSWORD, ("--file", {"required": True}), ("--times", {"type": int, "default": 1}),
+                                  ("--name", {"default": "bench-tus.exe"}), ("--piece-mib", {"type": int, "default": 64})]),
+    "resumable-many": (run_resumable_many, [PID, PASSWORD, ("--file", {"required": True}),
+                                            ("--uploads", {"type": int, "default": 8}),
+                                            ("--sent-mib", {"type": int, "default": 512}),
+                                            ("--piece-mib", {"type": int, "default": 64})]),
     "upload": (run_upload, [PID, ("--file", {"required": True}), ("--times", {"type": int, "default": 1}),
                             ("--path", {"default": "/api/upload_installer"}),
                             ("--name", {"default": "bench.exe", "help": "the file name the form gives"}),

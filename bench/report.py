@@ -116,6 +116,8 @@ def main():
     t.row(f"{big_name} upload, server CPU s/GiB (nginx: PUT)", "kb_r{r}_up_cpu", "ng_r{r}_up_cpu", 3,
           "<= 1.25x nginx", t.compare("kb_r{r}_up_cpu", "ng_r{r}_up_cpu", at_most(1.25)))
     t.row("4 GiB upload, MB/s", "kb_up4_mbs", None, 0)
+    t.row("4 GiB resumable upload (PATCHes of 64 MiB, each made durable), MB/s", "kb_tus4_mbs", None, 0,
+          ">= 0.9x the form upload", t.compare("kb_tus4_mbs", "kb_up4_mbs", at_least(0.9)))
 
     t.row("/api/info answers/s, default route (nginx: 200-byte file)", "kb_info_idle_r{r}_rps", "ng_small_r{r}_rps",
           0, ">= 0.8x nginx", t.compare("kb_info_idle_r{r}_rps", "ng_small_r{r}_rps", at_least(0.8)))
@@ -150,6 +152,8 @@ def main():
                        ("hwm_rounds_r{r}", "after a round of downloads and uploads"),
                        ("hwm_json", "after the JSON bodies"),
                        ("hwm_upload_4g", "after the 4 GiB upload"),
+                       ("hwm_tus_4g", "after the 4 GiB resumable upload"),
+                       ("hwm_tus_8", "while 8 administrators each send a resumable upload of 4 GiB"),
                        ("hwm_read_local", "after a viewer's read_local of a 4 GiB file (a process of its own)"),
                        ("hwm_facts", "after the facts of 10,000 scanned files (a process of its own)")]:
         values = t.series(key)

@@ -584,6 +584,19 @@ if [ "$quick" = 0 ]; then
     remove_stored "$3"
     record kb_up4_mbs "$1"
     record hwm_upload_4g "$(peak_rss_kib "$kitbay_pid")"
+
+    say "Kitbay: the same 4 GiB by the resumable way, in PATCHes of 64 MiB"
+    answer=$(python3 bench/client.py --port $port resumable --pid "$kitbay_pid" --file "$files/page-big.bin" \
+        --times 4 --password "$admin_password" --name bench-tus-4g.exe)
+    set -- $answer
+    remove_stored "$3"
+    record kb_tus4_mbs "$1"
+    record kb_tus4_cpu "$2"
+    record hwm_tus_4g "$(peak_rss_kib "$kitbay_pid")"
+
+    say "Kitbay: 8 administrators, each with a resumable upload of 4 GiB under way"
+    record hwm_tus_8 "$(python3 bench/client.py --port $port resumable-many --pid "$kitbay_pid" \
+        --file "$files/page-big.bin" --password "$admin_password")"
 fi
 
 stop "$kitbay_pid"

@@ -17,6 +17,7 @@
 #include "catalogue/installer/shared_icons.h"
 #include "catalogue/kits.h"
 #include "catalogue/offered_paths.h"
+#include "catalogue/resumable_uploads.h"
 #include "server/files/app_paths.h"
 #include "server/http/awaited_work.h"
 #include "server/system/background_work.h"
@@ -54,14 +55,16 @@ struct Catalogue {
     // The catalogue's and the data files' writes, on the workers one at a
     // time: each reads what the one before left, and its answer waits for it.
     AwaitedWork document_writes;
+    // The resumable uploads under way, and the answers of those lately finished.
+    ResumableUploads resumable;
     // The icons being answered, one copy each. An icon is at most 4 MiB: a
     // few are kept for the next ask, and all those held stay within 32 MiB.
     std::shared_ptr<SharedIcons> icons = std::make_shared<SharedIcons>(8u << 20, 32u << 20);
 };
 
 // Reads what the catalogue keeps on disk beside its document: the download
-// counts from the log's archive and the computed facts. Before the service
-// starts; never fails.
+// counts from the log's archive, the computed facts and the resumable uploads
+// under way. Before the service starts; never fails.
 void load_catalogue_state(Catalogue& catalogue);
 
 }  // namespace kitbay

@@ -28,6 +28,23 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx);
 // recorded: the error's text after "上传失败：".
 Response upload_failure(const std::string& error_text);
 
+// The resumable upload (resumable_upload_routes.cpp), tus 1.0.0 under
+// /api/uploads/: OPTIONS tells what the server supports, POST makes an upload
+// and answers its URL, HEAD its offset, PATCH appends at that offset (its body
+// through resumable_upload_body), DELETE ends it, and GET, once the last byte
+// is in, answers what the form upload answers.
+Response api_uploads_options(Catalogue& catalogue, RequestContext& ctx);
+Response api_uploads_create(Catalogue& catalogue, RequestContext& ctx);
+Response api_upload_head(Catalogue& catalogue, RequestContext& ctx);
+Response api_upload_patch(Catalogue& catalogue, RequestContext& ctx);
+Response api_upload_delete(Catalogue& catalogue, RequestContext& ctx);
+Response api_upload_result(Catalogue& catalogue, RequestContext& ctx);
+SinkFactory resumable_upload_body(Catalogue& catalogue);
+// A failure of the resumable way: 500 with the upload's failure envelope.
+Response resumable_upload_failure(const std::string& error_text);
+// Removes the uploads whose time is up (at each creation and on the service's timer).
+void remove_expired_uploads(Catalogue& catalogue);
+
 // The folder scan and the server-side folder browser (scan_routes.cpp). None
 // of them writes anything: they only read the server's file system.
 // Every installer below folder_path with what it says of itself; the walk

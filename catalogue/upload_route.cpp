@@ -1,85 +1,10 @@
 #include "catalogue/routes.h"
 
-#include <filesystem>
-#include <map>
-#include <optional>
-
-#include "accounts/operation_recorder.h"
-#include "catalogue/catalogue_document.h"
-#include "catalogue/files/file_kind.h"
-#include "catalogue/files/file_names.h"
-#include "catalogue/installer/installer_details.h"
+#include "catalogue/received_upload.h"
 #include "server/http/multipart_sink.h"
 #include "server/http/responses.h"
-#include "server/system/clock.h"
-#include "server/system/sha256.h"
-#include "server/system/utf8_path.h"
-#include "server/text/ascii_text.h"
-#include "server/text/server_path.h"
-#include "server/text/unicode_text.h"
 
 namespace kitbay {
-namespace {
-
-namespace fs = std::filesystem;
-
-// A form text, trimmed; empty when the form has no such field.
-std::string form_text(const std::map<std::string, std::string>& fields, const std::string& name) {
-    auto found = fields.find(name);
-    return found == fields.end() ? std::string{} : trim_unicode_space(found->second);
-}
-
-// The name the client gave, without its folders and made safe to create.
-std::string cleaned_name(const MultipartFileSink& form) {
-    return safe_file_name(plain_file_name(form.file_name()));
-}
-
-// The end of an upload: the entry named, when the administrator gave no name
-// or version, by what the file says of itself (else by the client's file
-// name), appended to the catalogue on a worker after the catalogue's writes
-// before it, then its facts kept and the upload logged.
-Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry entry, const std::string& client_stem,
-                       const std::string& sha256, std::optional<std::uint32_t> crc32,
-                       const InstallerDetails& details, const std::optional<FileStamp>& stamp) {
-    if (entry.name.empty()) entry.name = details.entry_name().empty() ? client_stem : details.entry_name();
-    if (entry.version.empty()) entry.version = details.product_version;
-    const ordered_json recorded = entry_json(entry);
-    auto written = catalogue.document_writes.start([paths = catalogue.paths, recorded] {
-        if (catalogue_exists(paths)) {
-            write_catalogue_text(paths, relaid_catalogue(paths, {}, {recorded}));
-        } else {
-            ordered_json document = new_catalogue();
-            append_entry(document, recorded);
-            write_catalogue(paths, document);
-        }
-        return std::string();
-    });
-    ctx.answer_after = written;
-    return ServiceStep{[&catalogue, written, entry, recorded, sha256, crc32, details, stamp](RequestContext& later) -> Response {
-        // Failed as the route fails: the upload's failure answer.
-        written->rethrow_failure();
-        catalogue.offered.forget();
-        InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details, crc32};
-        if (stamp && !sha256.empty()) catalogue.facts.remember(catalogue.paths, entry.file_path, fact);
-        catalogue.records.record(later, "upload",
-                                 logged_name(entry.name) + " (" + megabytes_text(entry.file_size) + "MB)");
-
-        ordered_json software;
-        for (const char* member : {"id", "name", "filePath", "fileSize", "fileType"}) software[member] = recorded.at(member);
-        ordered_json data;
-        data["success"] = true;
-        data["message"] = "上传成功";
-        data["software"] = std::move(software);
-        if (!sha256.empty()) {
-            ordered_json facts = fact_members(fact);
-            facts.erase("size");
-            data["facts"] = std::move(facts);
-        }
-        return json_resp(data);
-    }};
-}
-
-}  // namespace
 
 Response upload_failure(const std::string& error_text) { return failure_envelope("上传失败：" + error_text); }
 
@@ -88,46 +13,16 @@ Response upload_failure(const std::string& error_text) { return failure_envelope
 Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     auto* form = dynamic_cast<MultipartFileSink*>(ctx.body_sink);
     if (!form || !form->file()) return message_answer(false, "未收到文件");
-    const std::string client_name = cleaned_name(*form);
+    const std::string client_name = upload_file_name(form->file_name());
     if (client_name.empty()) return message_answer(false, "未收到文件");
-    const std::string extension = lower_case_ascii(file_extension(client_name));
-    if (!is_installer_extension(extension)) return message_answer(false, "不支持的文件格式：" + extension);
+    if (auto refusal = unsupported_format(client_name)) return message_answer(false, *refusal);
 
-    const AppPaths& paths = catalogue.paths;
-    const std::string folder = join_path(get_data_dir(paths), "uploads");
-    const fs::path folder_path = path_from_utf8(folder);
-    fs::create_directories(folder_path);
-    const std::string stored_name = choose_stored_name(folder_path, client_name);
-    const fs::path stored = folder_path / path_from_utf8(stored_name);
-    form->file()->move_to(stored);
-
-    CatalogueEntry entry;
-    entry.id = "s" + std::to_string(unix_milliseconds());
-    entry.file_path = join_path(folder, stored_name);
-    entry.file_size = fs::file_size(stored);
-    entry.file_type = get_file_type(entry.file_path);
-    entry.added_date = today_text();
-    const auto& fields = form->fields();
-    entry.name = form_text(fields, "name");
-    entry.version = form_text(fields, "version");
-    entry.category_id = form_text(fields, "categoryId");
-    entry.remark = form_text(fields, "remark");
-    // The client's name, not the stored one: Setup_1.exe is still called Setup.
-    const std::string client_stem = client_name.substr(0, client_name.size() - extension.size());
+    TempFile* file = form->file();
     // The digest taken while the file streamed in: no second pass over it.
-    const std::string sha256 = form->file_digest() ? digest_hex(*form->file_digest()) : "";
-    const std::optional<std::uint32_t> crc32 = form->file_crc32();
-
-    // What the file says of itself is read on a worker (a program's resources,
-    // a package's tables); the entry is written back on the service thread.
-    return DeferredResponse{[&catalogue, read = catalogue.read_details, entry = std::move(entry), stored, client_stem,
-                             sha256, crc32](const std::atomic<bool>&) -> Response {
-        const InstallerDetails details = read(path_to_utf8(stored));
-        const std::optional<FileStamp> stamp = file_stamp(stored);
-        return ServiceStep{[&catalogue, entry, client_stem, sha256, crc32, details, stamp](RequestContext& step_ctx) {
-            return record_upload(catalogue, step_ctx, entry, client_stem, sha256, crc32, details, stamp);
-        }};
-    }};
+    return store_upload(catalogue, {client_name, form->fields(), [file](const std::filesystem::path& stored) {
+                                        file->move_to(stored);
+                                    },
+                                    form->file_digest(), form->file_crc32()});
 }
 
 }  // namespace kitbay

@@ -47,10 +47,11 @@ std::string request_boundary(const RequestContext& ctx) {
 }  // namespace
 
 MultipartFileSink::MultipartFileSink(const std::string& boundary, std::filesystem::path temp_folder,
-                                     std::string file_field, BackgroundRunner hashing)
+                                     std::string file_field, BackgroundRunner hashing, FileNameCheck check)
     : temp_folder_(std::move(temp_folder)),
       file_field_(std::move(file_field)),
       hashing_(std::move(hashing)),
+      check_(std::move(check)),
       reader_(make_reader(boundary, {[this](const PartInfo& part) { part_begin(part); },
                                      [this](std::string_view data) { part_data(data); },
                                      [this] { taking_ = Taking::nothing; }})) {}
@@ -59,6 +60,7 @@ void MultipartFileSink::part_begin(const PartInfo& part) {
     taking_ = Taking::nothing;
     if (part.filename) {
         if (part.name != file_field_ || file_) return;
+        if (check_) check_(*part.filename);
         file_ = std::make_unique<TempFile>(temp_folder_);
         file_hash_ = std::make_unique<BackgroundSha256>(hashing_);
         file_name_ = *part.filename;
@@ -97,10 +99,11 @@ void MultipartFileSink::finish() {
     }
 }
 
-SinkFactory multipart_file_sink(AppPaths paths, std::string file_field, const BackgroundRunner& hashing) {
-    return [paths = std::move(paths), file_field, &hashing](RequestContext& ctx) -> std::unique_ptr<BodySink> {
+SinkFactory multipart_file_sink(AppPaths paths, std::string file_field, const BackgroundRunner& hashing,
+                                FileNameCheck check) {
+    return [paths = std::move(paths), file_field, &hashing, check](RequestContext& ctx) -> std::unique_ptr<BodySink> {
         return std::make_unique<MultipartFileSink>(request_boundary(ctx), path_from_utf8(get_data_dir(paths)),
-                                                   file_field, hashing);
+                                                   file_field, hashing, check);
     };
 }
 

@@ -19,6 +19,10 @@
 
 namespace kitbay {
 
+// Told the file part's file name as soon as the part's header has arrived;
+// what it throws ends the request before any of the file's data is read.
+using FileNameCheck = std::function<void(const std::string& client_file_name)>;
+
 class MultipartFileSink : public BodySink {
 public:
     // Text fields, all together, may hold this much.
@@ -26,9 +30,9 @@ public:
 
     // `file_field` names the part whose data is the file; throws MalformedBody
     // for a boundary the reader refuses. The file's digest is taken through
-    // `hashing` (in place when it is empty).
+    // `hashing` (in place when it is empty); `check` sees the file's name first.
     MultipartFileSink(const std::string& boundary, std::filesystem::path temp_folder, std::string file_field,
-                      BackgroundRunner hashing = {});
+                      BackgroundRunner hashing = {}, FileNameCheck check = {});
 
     void write(std::string_view piece) override;
     void finish() override;
@@ -57,6 +61,7 @@ private:
     std::filesystem::path temp_folder_;
     std::string file_field_;
     BackgroundRunner hashing_;
+    FileNameCheck check_;
     MultipartReader reader_;
     Taking taking_ = Taking::nothing;
     std::unique_ptr<TempFile> file_;
@@ -73,7 +78,8 @@ private:
 // into the data directory, made from the request's Content-Type; a request
 // that is not multipart/form-data with a boundary is malformed. The file's
 // digest is taken on the workers `hashing` reaches, read when the sink is made.
-SinkFactory multipart_file_sink(AppPaths paths, std::string file_field, const BackgroundRunner& hashing);
+SinkFactory multipart_file_sink(AppPaths paths, std::string file_field, const BackgroundRunner& hashing,
+                                FileNameCheck check = {});
 
 // Keeps the data of the first part named file_field that carries a non-empty
 // file name in memory; more than `limit` bytes of it fail the request with

@@ -22,7 +22,8 @@ StringResponse method_not_allowed(const std::vector<const Route*>& matched) {
     for (const Route* route : matched)
         for (http::verb method : route->methods)
             if (std::find(allowed.begin(), allowed.end(), method) == allowed.end()) allowed.push_back(method);
-    if (std::find(allowed.begin(), allowed.end(), http::verb::get) != allowed.end())
+    if (std::find(allowed.begin(), allowed.end(), http::verb::get) != allowed.end() &&
+        std::find(allowed.begin(), allowed.end(), http::verb::head) == allowed.end())
         allowed.push_back(http::verb::head);
     std::string allow;
     for (http::verb method : allowed) {
@@ -45,8 +46,7 @@ Router::Router(std::vector<Route> routes, GuardCheck guard_check, RequestFilter 
 
 Admission Router::admit(RequestContext& ctx) const {
     const std::string path = ctx.path();
-    // HEAD is answered as GET; the connection drops the body.
-    http::verb method = ctx.request.method() == http::verb::head ? http::verb::get : ctx.request.method();
+    const http::verb method = ctx.request.method();
 
     std::vector<const Route*> matched;
     for (const Route& route : routes_)
@@ -54,6 +54,9 @@ Admission Router::admit(RequestContext& ctx) const {
     if (matched.empty()) return {nullptr, server_answer(http::status::not_found)};
 
     auto found = std::find_if(matched.begin(), matched.end(), [&](const Route* r) { return lists(*r, method); });
+    // HEAD is answered as GET unless a route answers it itself; the connection drops the body.
+    if (found == matched.end() && method == http::verb::head)
+        found = std::find_if(matched.begin(), matched.end(), [&](const Route* r) { return lists(*r, http::verb::get); });
     if (found == matched.end()) return {nullptr, method_not_allowed(matched)};
     const Route& route = **found;
 
@@ -79,6 +82,8 @@ Response Router::failure(const Route& route, std::exception_ptr error) {
     std::string text = "unknown error";
     try {
         std::rethrow_exception(error);
+    } catch (const RequestRefusal& refusal) {
+        return refusal.answer();
     } catch (const std::exception& e) {
         text = error_text(e);
     } catch (...) {

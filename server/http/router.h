@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,19 @@ struct Route {
     Effect effect = Effect::reads;
     // Matches every path that starts with `path` and has at least one more character.
     bool prefix = false;
+};
+
+// Thrown by a handler, its body's sink or its work when the request is to
+// get this answer rather than the route's failure answer (a protocol's own
+// status, a refusal that comes before the body).
+class RequestRefusal : public std::runtime_error {
+public:
+    explicit RequestRefusal(StringResponse answer)
+        : std::runtime_error("request refused"), answer_(std::move(answer)) {}
+    const StringResponse& answer() const { return answer_; }
+
+private:
+    StringResponse answer_;
 };
 
 // The failure answers shared by most routes.

@@ -177,7 +177,10 @@ describe('the Kitbay page in a real browser', () => {
       await slowPage.setInputFiles('#upload-input', [{ ...installer, name: 'Cancelled-Setup.exe' }]);
       await slowPage.click('#upload-start');
       await slowPage.waitForFunction(() => document.querySelector('#upload-list progress').value > 0);
+      // The upload is ended on the server too; the page is not closed before that is asked.
+      const ended = slowPage.waitForResponse((response) => response.request().method() === 'DELETE');
       await slowPage.locator('#upload-list .upload-item').getByRole('button', { name: '取消' }).click();
+      assert.equal((await ended).status(), 204);
       await slowPage.locator('#upload-list .upload-item.failed').waitFor();
       assert.equal(await slowPage.textContent('#upload-list .upload-status'), '已取消');
     } finally {
@@ -186,11 +189,12 @@ describe('the Kitbay page in a real browser', () => {
     }
     const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
     assert.deepEqual(doc.software.map((e) => e.name), ['KitbayDemo-Setup']);
-    assert.deepEqual(readdirSync(path.join(server.dataDir, 'uploads')), ['KitbayDemo-Setup.exe']);
-    // The part of the body that had arrived goes once the server sees the link drop.
-    const leftovers = () => readdirSync(server.dataDir).filter((name) => name.startsWith('.kitbay-tmp-'));
+    // The part of the body that had arrived goes once the server has ended the upload.
+    const leftovers = () => [...readdirSync(server.dataDir), ...readdirSync(path.join(server.dataDir, 'uploads'))]
+      .filter((name) => name.startsWith('.kitbay-'));
     for (let tries = 0; leftovers().length > 0 && tries < 100; tries++) await new Promise((resolve) => setTimeout(resolve, 50));
     assert.deepEqual(leftovers(), []);
+    assert.deepEqual(readdirSync(path.join(server.dataDir, 'uploads')), ['KitbayDemo-Setup.exe']);
   });
 
   it('uploads several files at once and shows a remark with <script> as plain text', async () => {
@@ -1495,6 +1499,108 @@ describe('the Kitbay page in a real browser', () => {
       writeFileSync(file, kept);
       await context.close();
     }
+  });
+
+  // An installer of 8 MiB on disk, so that choosing it again is the same file (name, size, time).
+  const bigInstaller = (name) => {
+    const file = path.join(server.dataDir, '..', name);
+    writeFileSync(file, Buffer.from(Array.from({ length: 8 * 1024 * 1024 }, (_, i) => (i * 131 + (i >> 12)) % 253)));
+    return file;
+  };
+  const sha256Of = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+
+  it('retries an upload whose link is cut midway and resumes where it was', async () => {
+    const source = bigInstaller('Resumed-Setup.exe');
+    const slowLink = await startSlowRelay(5823, 2 * 1024 * 1024);
+    const slowPage = await admin.newPage();
+    try {
+      await slowPage.goto(slowLink.url + '/');
+      await slowPage.locator('#app').waitFor({ state: 'visible' });
+      await openView(slowPage, '上传');
+      await slowPage.setInputFiles('#upload-input', source);
+      await slowPage.click('#upload-start');
+      await slowPage.waitForFunction(() => document.querySelector('#upload-list progress').value >= 50);
+      slowLink.cut();
+      await slowPage.locator('#upload-list .upload-status', { hasText: /^连接中断，正在重试（第 \d+ 次）…/ }).waitFor();
+      slowLink.restore();
+      await slowPage.locator('#upload-list .upload-item.done').waitFor({ timeout: 60000 });
+      assert.match(await slowPage.textContent('#upload-list .upload-status'), /^上传成功/);
+    } finally {
+      await slowPage.close();
+      await slowLink.close();
+    }
+    assert.equal(sha256Of(path.join(server.dataDir, 'uploads', 'Resumed-Setup.exe')), sha256Of(source));
+  });
+
+  it('resumes an upload after a reload when the same file is chosen again, and asks before leaving', async () => {
+    const source = bigInstaller('Reloaded-Setup.exe');
+    const slowLink = await startSlowRelay(5823, 1024 * 1024);
+    const slowPage = await admin.newPage();
+    try {
+      await slowPage.goto(slowLink.url + '/');
+      await slowPage.locator('#app').waitFor({ state: 'visible' });
+      await openView(slowPage, '上传');
+      await slowPage.click('#upload-clear');
+      await slowPage.setInputFiles('#upload-input', source);
+      await slowPage.click('#upload-start');
+      // The first piece is on the server: 4 of 8 MiB.
+      await slowPage.waitForFunction(() => /^\d+% /.test(document.querySelector('#upload-list .upload-status').textContent) &&
+        document.querySelector('#upload-list progress').value >= 60, null, { timeout: 30000 });
+      // Logging out asks first; declined, the upload goes on.
+      const logoutAsked = new Promise((resolve) => slowPage.once('dialog', (dialog) => { resolve(dialog.type()); dialog.dismiss(); }));
+      await slowPage.click('#logout-button');
+      assert.equal(await logoutAsked, 'confirm');
+      assert.ok(await slowPage.locator('#app').isVisible());
+      // Leaving the page asks too; accepted, the page reloads.
+      const leaveAsked = new Promise((resolve) => slowPage.once('dialog', (dialog) => { resolve(dialog.type()); dialog.accept(); }));
+      await slowPage.reload();
+      assert.equal(await leaveAsked, 'beforeunload');
+      await slowPage.locator('#app').waitFor({ state: 'visible' });
+      await openView(slowPage, '上传');
+      await slowPage.setInputFiles('#upload-input', source);
+      await slowPage.locator('#upload-list .upload-status', { hasText: /^继续上传（已传 [1-9]\d*%）$/ }).waitFor();
+      await slowPage.click('#upload-start');
+      await slowPage.locator('#upload-list .upload-item.done').waitFor({ timeout: 60000 });
+    } finally {
+      await slowPage.close();
+      await slowLink.close();
+    }
+    assert.equal(sha256Of(path.join(server.dataDir, 'uploads', 'Reloaded-Setup.exe')), sha256Of(source));
+  });
+
+  it('tells of an installer already catalogued with the same bytes, and drops the new entry on request', async () => {
+    await openView(adminPage, '上传');
+    await adminPage.click('#upload-clear');
+    const copy = path.join(server.dataDir, '..', 'Copy-Setup.exe');
+    copyFileSync(path.join(server.dataDir, '..', 'Reloaded-Setup.exe'), copy);
+    await adminPage.setInputFiles('#upload-input', copy);
+    await adminPage.click('#upload-start');
+    const same = adminPage.locator('#upload-list .upload-same');
+    await same.waitFor({ timeout: 30000 });
+    assert.equal(await same.locator('span').textContent(), '目录中已有相同文件：Reloaded-Setup');
+    await same.getByRole('button', { name: '删除新条目' }).click();
+    await confirmDialog(adminPage, '删除');
+    await same.waitFor({ state: 'detached' });
+    const doc = JSON.parse(readFileSync(path.join(server.dataDir, 'app_data.json'), 'utf8'));
+    assert.ok(!doc.software.some((e) => e.name === 'Copy-Setup'));
+    assert.ok(doc.software.some((e) => e.name === 'Reloaded-Setup'));
+    assert.ok(!existsSync(path.join(server.dataDir, 'uploads', 'Copy-Setup.exe')));
+  });
+
+  it('refuses an unsupported file the moment it is chosen, before any byte is sent', async () => {
+    await openView(adminPage, '上传');
+    await adminPage.click('#upload-clear');
+    const sent = [];
+    const watch = (request) => { if (request.url().includes('/api/upload')) sent.push(request.url()); };
+    adminPage.on('request', watch);
+    await adminPage.setInputFiles('#upload-input', [{ name: 'disc.ISO', mimeType: 'application/octet-stream', buffer: Buffer.alloc(4096) }]);
+    const row = adminPage.locator('#upload-list .upload-item.failed');
+    await row.waitFor();
+    assert.equal(await row.locator('.upload-status').textContent(), '不支持的文件格式：.iso');
+    assert.ok(await adminPage.locator('#upload-start').isDisabled());
+    adminPage.off('request', watch);
+    assert.deepEqual(sent, []);
+    await adminPage.click('#upload-clear');
   });
 
   it('stops the server only after confirmation', async () => {

@@ -16,6 +16,10 @@ export async function startRelay(join) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}`,
+    // Resets every connection through the relay, as a link that drops does.
+    reset() {
+      for (const socket of sockets) socket.resetAndDestroy();
+    },
     close() {
       for (const socket of sockets) socket.destroy();
       return new Promise((resolve) => server.close(resolve));

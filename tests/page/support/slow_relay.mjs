@@ -11,9 +11,11 @@ import { startRelay } from './relay.mjs';
 
 const TICK_MS = 50;
 
-export function startSlowRelay(targetPort, bytesPerSecond) {
+export async function startSlowRelay(targetPort, bytesPerSecond) {
   const perTick = Math.max(1, Math.floor(bytesPerSecond * TICK_MS / 1000));
-  return startRelay((incoming, track) => {
+  let down = false;
+  const relay = await startRelay((incoming, track) => {
+    if (down) { incoming.resetAndDestroy(); return; }
     const outgoing = net.connect({ host: '127.0.0.1', port: targetPort });
     track(outgoing);
     const queue = [];
@@ -36,4 +38,7 @@ export function startSlowRelay(targetPort, bytesPerSecond) {
     incoming.on('end', drop);
     outgoing.pipe(incoming);
   });
+  relay.cut = () => { down = true; relay.reset(); };
+  relay.restore = () => { down = false; };
+  return relay;
 }

@@ -1,4 +1,4 @@
-#include "accounts/random_bytes.h"
+#include "server/system/random_bytes.h"
 
 #include <windows.h>
 #include <bcrypt.h>

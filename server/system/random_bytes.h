@@ -1,6 +1,6 @@
 #pragma once
-// The operating system's cryptographic random source; session tokens and the
-// seed password are drawn from it. Implemented in random_bytes_posix.cpp and
+// The operating system's cryptographic random source; session tokens, the
+// seed password and upload names are drawn from it. Implemented in random_bytes_posix.cpp and
 // random_bytes_win32.cpp.
 #include <cstddef>
 
