@@ -40,22 +40,6 @@ protected:
         path = uploaded["software"]["filePath"].get<std::string>();
     }
 
-    // The facts document's fact of the path once a worker wrote it there;
-    // null when none came within a generous while.
-    ordered_json written_fact(const std::string& fact_path) const {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < give_up) {
-            try {
-                const ordered_json document = data_json("installer_facts.json");
-                if (document.contains(fact_path)) return document[fact_path];
-            } catch (const std::exception&) {
-                // Not there yet, or held for a moment while it is replaced.
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return nullptr;
-    }
-
     std::string content;
     ordered_json uploaded;
     std::string path;

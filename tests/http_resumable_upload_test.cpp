@@ -16,6 +16,7 @@
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"
 #include "support/raw_connection.h"
+#include "support/zip_reader.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -187,6 +188,8 @@ TEST_F(HttpResumableUpload, PiecesMakeTheEntryTheFormUploadMakes) {
                                   .json();
     EXPECT_EQ(form["software"]["filePath"], server_data_path("uploads/Setup_1.exe"));
     EXPECT_EQ(form["facts"], resumed["facts"]);
+    // What a kit's zip names its member by, taken as the pieces were written.
+    EXPECT_EQ(written_fact(resumed["software"]["filePath"])["crc32"], crc32_of(content));
     const ordered_json software = data_json("app_data.json")["software"];
     ASSERT_EQ(software.size(), 2u);
     for (const char* member : {"categoryId", "name", "version", "fileSize", "fileType", "addedDate", "remark"})
@@ -235,8 +238,9 @@ TEST_F(HttpResumableUpload, ARestartResumesTheUpload) {
     send_rest(url, content);
     const ordered_json result = admin->get(url).json();
     EXPECT_EQ(result["success"], true) << result.dump();
-    // The bytes before the restart are hashed once, at the end.
+    // The bytes before the restart are read once, at the end, for both digests.
     EXPECT_EQ(result["facts"]["sha256"], sha256_hex(content));
+    EXPECT_EQ(written_fact(result["software"]["filePath"])["crc32"], crc32_of(content));
     EXPECT_TRUE(read_file(uploads() / "tool.msi") == content);
     // The answer outlives a restart too.
     restart_server();

@@ -26,6 +26,20 @@ ordered_json CatalogueFixture::fact_when_known(const std::string& path) {
     return nullptr;
 }
 
+ordered_json CatalogueFixture::written_fact(const std::string& path) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        try {
+            const ordered_json document = data_json("installer_facts.json");
+            if (document.contains(path)) return document[path];
+        } catch (const std::exception&) {
+            // Not there yet, or held for a moment while it is replaced.
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
 std::string form_body(const std::vector<FormPart>& parts) {
     std::string body;
     for (const FormPart& part : parts) {

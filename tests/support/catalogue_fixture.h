@@ -38,6 +38,10 @@ protected:
     // background); null when none came within a generous while.
     ordered_json fact_when_known(const std::string& path);
 
+    // The facts document's fact of the path once a worker wrote it there
+    // (with what the answers leave out); null when none came within a generous while.
+    ordered_json written_fact(const std::string& path) const;
+
     // Posts the form to /api/upload_installer as the admin.
     HttpResult upload(const std::vector<FormPart>& parts);
 
