@@ -40,10 +40,11 @@ constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 class Connection;
 
 struct Shared {
-    Shared(const Router& r, ServerLimits l) : router(r), limits(l) {}
+    Shared(const Router& r, ServerLimits l, FileSenderMaker f) : router(r), limits(l), file_sender(std::move(f)) {}
 
     const Router& router;
     ServerLimits limits;
+    FileSenderMaker file_sender;
     // Connections whose socket is open, the idle ones included.
     std::size_t open_connections = 0;
     // Connections waiting for a request of which no byte has arrived yet,
@@ -646,20 +647,29 @@ private:
         file_ = std::move(answer.file);
         file_offset_ = answer.offset;
         file_left_ = answer.length;
+        file_sender_ = shared_->file_sender(socket_, file_);
         write(pending, after, [self = shared_from_this(), after] { self->send_file_piece(after); });
     }
 
+    // While the sender waits for the file, the stall deadline waits too: a
+    // share that stopped answering is the sender's to time out, not a client
+    // that stopped reading.
     void send_file_piece(After after) {
-        set_deadline(shared_->limits.stall_timeout);
-        async_send_file_piece(socket_, file_, file_offset_, file_left_,
-                              [self = shared_from_this(), after](const error_code& ec, std::uint64_t sent) {
-                                  if (ec || sent == 0) return self->close();
-                                  self->file_offset_ += sent;
-                                  self->file_left_ -= std::min(sent, self->file_left_);
-                                  if (self->file_left_ > 0) return self->send_file_piece(after);
-                                  self->file_ = OpenFile();
-                                  self->finish_exchange(after);
-                              });
+        deadline_ = Clock::time_point::max();
+        file_sender_->send(
+            file_offset_, file_left_,
+            [self = shared_from_this()] {
+                if (!self->closed_) self->set_deadline(self->shared_->limits.stall_timeout);
+            },
+            [self = shared_from_this(), after](const error_code& ec, std::uint64_t sent) {
+                if (ec || sent == 0) return self->close();
+                self->file_offset_ += sent;
+                self->file_left_ -= std::min(sent, self->file_left_);
+                if (self->file_left_ > 0) return self->send_file_piece(after);
+                self->file_sender_.reset();
+                self->file_ = OpenFile();
+                self->finish_exchange(after);
+            });
     }
 
     // --- Bytes many connections send at once, held by each, copied by none. ---
@@ -810,6 +820,7 @@ private:
     std::unique_ptr<BodySink> sink_;
 
     OpenFile file_;
+    std::unique_ptr<FilePieceSender> file_sender_;
     std::uint64_t file_offset_ = 0;
     std::uint64_t file_left_ = 0;
 
@@ -874,8 +885,10 @@ struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
 };
 
 HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
-                       ServerLimits limits)
-    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, limits))),
+                       ServerLimits limits, FileSenderMaker file_sender)
+    : listener_(std::make_shared<Listener>(
+          ioc, std::make_shared<Shared>(router, limits,
+                                        file_sender ? std::move(file_sender) : system_file_send_method().make))),
       ioc_(ioc),
       workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
     listener_->shared->workers = workers_.get();
