@@ -33,6 +33,19 @@ struct SenderCase : CaseRow {
     bool sender_per_ask = false;
 };
 
+// The server's end of a loopback connection, and the client's.
+struct LoopbackPair {
+    LoopbackPair() : acceptor(ioc, {asio::ip::make_address_v4("127.0.0.1"), 0}), client(ioc), server(ioc) {
+        client.connect(acceptor.local_endpoint());
+        acceptor.accept(server);
+    }
+
+    asio::io_context ioc;
+    tcp::acceptor acceptor;
+    tcp::socket client;
+    tcp::socket server;
+};
+
 class FilePieceSenderOrder : public ::testing::TestWithParam<SenderCase> {};
 
 TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) {
@@ -45,15 +58,12 @@ TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) {
     std::optional<OpenFile> file = OpenFile::open_for_download(folder.utf8() + "/piece.bin");
     ASSERT_TRUE(file);
 
-    asio::io_context ioc;
-    tcp::acceptor acceptor(ioc, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    tcp::socket client(ioc);
-    client.connect(acceptor.local_endpoint());
-    tcp::socket server = acceptor.accept();
+    LoopbackPair pair;
+    asio::io_context& ioc = pair.ioc;
 
     std::unique_ptr<FilePieceSender> sender;
     for (const Ask& ask : c.asks) {
-        if (!sender || c.sender_per_ask) sender = system_file_send_method().make(server, *file);
+        if (!sender || c.sender_per_ask) sender = system_file_send_method().make(pair.server, *file);
         std::uint64_t at = ask.offset;
         while (at < ask.offset + ask.length) {
             boost::system::error_code result;
@@ -74,7 +84,7 @@ TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) {
             ASSERT_GT(sent, 0u);
             EXPECT_TRUE(sending);
             std::string got(sent, '\0');
-            asio::read(client, asio::buffer(got));
+            asio::read(pair.client, asio::buffer(got));
             ASSERT_TRUE(got == content.substr(at, sent)) << "the bytes at " << at << " are not the file's";
             at += sent;
             if (ask.first_piece_only) break;
@@ -87,20 +97,16 @@ TEST(FilePieceSender, APiecePastTheEndIsAnError) {
     write_file(folder.path() / "short.bin", "twelve bytes");
     std::optional<OpenFile> file = OpenFile::open_for_download(folder.utf8() + "/short.bin");
     ASSERT_TRUE(file);
-    asio::io_context ioc;
-    tcp::acceptor acceptor(ioc, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    tcp::socket client(ioc);
-    client.connect(acceptor.local_endpoint());
-    tcp::socket server = acceptor.accept();
+    LoopbackPair pair;
     bool done = false;
     boost::system::error_code result;
-    auto sender = system_file_send_method().make(server, *file);
+    auto sender = system_file_send_method().make(pair.server, *file);
     // As when the file shrank after its answer's length was set.
     sender->send(12, 100, [] {}, [&](const boost::system::error_code& ec, std::uint64_t) {
         result = ec;
         done = true;
     });
-    while (!done && ioc.run_one() > 0) {
+    while (!done && pair.ioc.run_one() > 0) {
     }
     EXPECT_TRUE(done);
     EXPECT_TRUE(result);
