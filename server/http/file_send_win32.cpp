@@ -140,7 +140,10 @@ public:
             buffer->then = std::move(write);
             return;
         }
-        // Never from within this call.
+        // The piece read ahead goes out at once: the write reports through the
+        // completion port, so `done` never comes from within this call; a
+        // failed read must be reported later.
+        if (!buffer->ec && buffer->got > 0) return write();
         asio::post(socket_.get_executor(), std::move(write));
     }
 
