@@ -58,11 +58,27 @@ void try_sendfile(boost::asio::ip::tcp::socket& socket, const OpenFile& file, st
     }
 }
 
+class SendfileSender : public FilePieceSender {
+public:
+    SendfileSender(boost::asio::ip::tcp::socket& socket, const OpenFile& file) : socket_(socket), file_(file) {}
+
+    void send(std::uint64_t offset, std::uint64_t length, std::function<void()> sending, SendDone done) override {
+        sending();
+        try_sendfile(socket_, file_, offset, length, std::move(done));
+    }
+
+private:
+    boost::asio::ip::tcp::socket& socket_;
+    const OpenFile& file_;
+};
+
 }  // namespace
 
-void async_send_file_piece(boost::asio::ip::tcp::socket& socket, const OpenFile& file, std::uint64_t offset,
-                           std::uint64_t length, SendDone done) {
-    try_sendfile(socket, file, offset, length, std::move(done));
+const FileSendMethod& system_file_send_method() {
+    static const FileSendMethod method{"sendfile", [](boost::asio::ip::tcp::socket& socket, const OpenFile& file) {
+                                           return std::make_unique<SendfileSender>(socket, file);
+                                       }};
+    return method;
 }
 
 }  // namespace kitbay

@@ -41,10 +41,11 @@ constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 class Connection;
 
 struct Shared {
-    Shared(const Router& r, ServerLimits l) : router(r), limits(l) {}
+    Shared(const Router& r, ServerLimits l, FileSenderMaker f) : router(r), limits(l), file_sender(std::move(f)) {}
 
     const Router& router;
     ServerLimits limits;
+    FileSenderMaker file_sender;
     // Connections whose socket is open, the idle ones included.
     std::size_t open_connections = 0;
     // Connections waiting for a request of which no byte has arrived yet,
@@ -653,21 +654,30 @@ private:
                 self->file_ = OpenFile();
                 self->finish_exchange(after);
             };
-            self->send_file_piece(self->file_);
+            self->file_sender_ = self->shared_->file_sender(self->socket_, self->file_);
+            self->send_file_piece();
         });
     }
 
-    // Sends file_left_ bytes of `file` from file_offset_, then calls file_sent_.
-    void send_file_piece(const OpenFile& file) {
-        set_deadline(shared_->limits.stall_timeout);
-        async_send_file_piece(socket_, file, file_offset_, file_left_,
-                              [self = shared_from_this(), &file](const error_code& ec, std::uint64_t sent) {
-                                  if (ec || sent == 0) return self->close();
-                                  self->file_offset_ += sent;
-                                  self->file_left_ -= std::min(sent, self->file_left_);
-                                  if (self->file_left_ > 0) return self->send_file_piece(file);
-                                  std::exchange(self->file_sent_, nullptr)();
-                              });
+    // Sends file_left_ bytes from file_offset_ through file_sender_, then
+    // calls file_sent_. While the sender waits for the file, the stall
+    // deadline waits too: a share that stopped answering is the sender's to
+    // time out, not a client that stopped reading.
+    void send_file_piece() {
+        deadline_ = Clock::time_point::max();
+        file_sender_->send(
+            file_offset_, file_left_,
+            [self = shared_from_this()] {
+                if (!self->closed_) self->set_deadline(self->shared_->limits.stall_timeout);
+            },
+            [self = shared_from_this()](const error_code& ec, std::uint64_t sent) {
+                if (ec || sent == 0) return self->close();
+                self->file_offset_ += sent;
+                self->file_left_ -= std::min(sent, self->file_left_);
+                if (self->file_left_ > 0) return self->send_file_piece();
+                self->file_sender_.reset();
+                std::exchange(self->file_sent_, nullptr)();
+            });
     }
 
     // --- Pieces from memory and ranges of files, made on a worker, of a length told first. ---
@@ -712,7 +722,8 @@ private:
             self->file_left_ = from_file;
             // The piece holds the file's owner's word until the next piece is asked for.
             self->file_sent_ = [piece, piece_sent] { piece_sent(); };
-            self->send_file_piece(*piece->file);
+            self->file_sender_ = self->shared_->file_sender(self->socket_, *piece->file);
+            self->send_file_piece();
         };
         if (piece->bytes.empty()) return then_file(error_code{}, 0);
         set_deadline(shared_->limits.stall_timeout);
@@ -882,10 +893,13 @@ private:
     std::unique_ptr<BodySink> sink_;
 
     OpenFile file_;
+    // What follows once the file's bytes have gone out; it may hold the file
+    // being sent (a piece of a pieced answer).
+    std::function<void()> file_sent_;
+    // Declared after what it sends from, so that it goes first.
+    std::unique_ptr<FilePieceSender> file_sender_;
     std::uint64_t file_offset_ = 0;
     std::uint64_t file_left_ = 0;
-    // What follows once the file's bytes have gone out.
-    std::function<void()> file_sent_;
 
     std::function<bool(AnswerPiece&, const std::atomic<bool>&)> pieces_;
     std::uint64_t pieced_left_ = 0;
@@ -951,8 +965,10 @@ struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
 };
 
 HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
-                       ServerLimits limits)
-    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, limits))),
+                       ServerLimits limits, FileSenderMaker file_sender)
+    : listener_(std::make_shared<Listener>(
+          ioc, std::make_shared<Shared>(router, limits,
+                                        file_sender ? std::move(file_sender) : system_file_send_method().make))),
       ioc_(ioc),
       workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
     listener_->shared->workers = workers_.get();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "server/http/file_send.h"
 #include "server/http/http_types.h"
 #include "server/http/router.h"
 
@@ -51,8 +52,9 @@ public:
     // Binds and listens at once (throws when the port cannot be bound); accepts
     // connections once the io_context runs. The router must outlive the server,
     // and the io_context must not run on another thread while it is destroyed.
+    // File answers go out through `file_sender`, the system's method when empty.
     HttpServer(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint, const Router& router,
-               ServerLimits limits = {});
+               ServerLimits limits = {}, FileSenderMaker file_sender = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

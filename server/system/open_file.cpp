@@ -7,6 +7,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
         close();
         handle_ = other.handle_;
         other.handle_ = invalid;
+        async_reader_ = std::move(other.async_reader_);
     }
     return *this;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A file opened for reading, owned by one move-only object. On Windows it is
 // opened so that a read in progress never blocks a delete or an atomic
-// replace of the same file, nor, except for a download, a write to it.
+// replace of the same file, nor, except for a download, a write to it; and
+// for overlapped reads, so that a download reads it without a thread waiting.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,7 +14,9 @@ namespace kitbay {
 class OpenFile {
 public:
     OpenFile() = default;
-    OpenFile(OpenFile&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid; }
+    OpenFile(OpenFile&& other) noexcept : handle_(other.handle_), async_reader_(std::move(other.async_reader_)) {
+        other.handle_ = invalid;
+    }
     OpenFile& operator=(OpenFile&& other) noexcept;
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -36,6 +40,9 @@ public:
     std::size_t read_at(std::uint64_t offset, char* data, std::size_t size) const;
     // The descriptor (POSIX) or HANDLE (Windows), for the kernel's file-to-socket copy.
     std::intptr_t native() const { return handle_; }
+    // Kept for the file's asynchronous reader, made at its first send: on
+    // Windows a file joins a completion port once, however many send it.
+    std::shared_ptr<void>& async_reader() const { return async_reader_; }
 
 private:
     static constexpr std::intptr_t invalid = -1;
@@ -43,6 +50,7 @@ private:
     explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
     void close();
     std::intptr_t handle_ = invalid;
+    mutable std::shared_ptr<void> async_reader_;
 };
 
 }  // namespace kitbay

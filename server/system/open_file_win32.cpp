@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "server/system/kernel_handle_win32.h"
 #include "server/system/last_error_win32.h"
 #include "server/system/wide_text.h"
 
@@ -45,7 +46,7 @@ void OpenFile::close() {
 std::optional<OpenFile> OpenFile::open_shared(const std::string& utf8_path, bool others_may_write) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (others_may_write ? FILE_SHARE_WRITE : 0);
     HANDLE handle = ::CreateFileW(wide_from_utf8(utf8_path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     OpenFile file(reinterpret_cast<std::intptr_t>(handle));
     BY_HANDLE_FILE_INFORMATION info{};
@@ -74,14 +75,24 @@ std::int64_t OpenFile::modified_ns() const {
 }
 
 std::size_t OpenFile::read_at(std::uint64_t offset, char* data, std::size_t size) const {
+    const KernelHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done) throw_last_error("CreateEventW");
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    // The low bit keeps this read's completion off the completion port that
+    // the file may have joined for a download's overlapped reads.
+    at.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(done.get()) | 1);
     DWORD read = 0;
     const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     if (!::ReadFile(as_handle(handle_), data, wanted, &read, &at)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-        throw_last_error("ReadFile");
+        DWORD error = ::GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            if (::GetOverlappedResult(as_handle(handle_), &at, &read, TRUE)) return read;
+            error = ::GetLastError();
+        }
+        if (error == ERROR_HANDLE_EOF) return 0;
+        throw_system_error(error, "ReadFile");
     }
     return read;
 }

@@ -14,7 +14,8 @@ namespace kitbay::test {
 
 class CoreServer {
 public:
-    explicit CoreServer(std::vector<Route> routes, ServerLimits limits = {});
+    // File answers go out through `file_sender`, the system's method when empty.
+    explicit CoreServer(std::vector<Route> routes, ServerLimits limits = {}, FileSenderMaker file_sender = {});
     ~CoreServer();
     CoreServer(const CoreServer&) = delete;
     CoreServer& operator=(const CoreServer&) = delete;
