@@ -40,10 +40,12 @@ constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 class Connection;
 
 struct Shared {
-    Shared(const Router& r, ServerLimits l) : router(r), limits(l) {}
+    Shared(const Router& r, ServerLimits l, AwakeSwitch awake) : router(r), limits(l), transfers(std::move(awake)) {}
 
     const Router& router;
     ServerLimits limits;
+    // Downloads and uploads running: the system stays awake while there are any.
+    KeepAwake transfers;
     // Connections whose socket is open, the idle ones included.
     std::size_t open_connections = 0;
     // Connections waiting for a request of which no byte has arrived yet,
@@ -343,6 +345,7 @@ private:
         } catch (...) {
             return fail_stream(std::current_exception());
         }
+        transfer_ = shared_->transfers.hold();
         stream_parser_.emplace(std::move(*header_parser_));
         stream_parser_->body_limit(no_limit);  // the disk is the limit
         piece_.resize(stream_piece);
@@ -436,6 +439,7 @@ private:
         stream_parser_.reset();
         body_left_.reset();
         piece_ = {};
+        transfer_.reset();
         ctx_->body_sink = sink_.get();
         run_handler();
     }
@@ -448,6 +452,7 @@ private:
 
     void fail_stream(std::exception_ptr error) {
         sink_.reset();
+        transfer_.reset();
         piece_ = {};
         Response answer = server_answer(http::status::bad_request);
         try {
@@ -490,6 +495,7 @@ private:
     // Answers a request that will not be served and ends the connection.
     void refuse(http::status status) {
         sink_.reset();
+        transfer_.reset();
         respond(server_answer(status), After::linger);
     }
 
@@ -646,6 +652,7 @@ private:
         file_ = std::move(answer.file);
         file_offset_ = answer.offset;
         file_left_ = answer.length;
+        transfer_ = shared_->transfers.hold();
         write(pending, after, [self = shared_from_this(), after] { self->send_file_piece(after); });
     }
 
@@ -658,6 +665,7 @@ private:
                                   self->file_left_ -= std::min(sent, self->file_left_);
                                   if (self->file_left_ > 0) return self->send_file_piece(after);
                                   self->file_ = OpenFile();
+                                  self->transfer_.reset();
                                   self->finish_exchange(after);
                               });
     }
@@ -783,6 +791,7 @@ private:
         release_slot();
         timer_.cancel();
         sink_.reset();
+        transfer_.reset();
     }
 
     tcp::socket socket_;
@@ -808,6 +817,9 @@ private:
     std::optional<RequestContext> ctx_;
     const Route* route_ = nullptr;
     std::unique_ptr<BodySink> sink_;
+
+    // While a streamed body is received or a file answer sent.
+    KeepAwake::Hold transfer_;
 
     OpenFile file_;
     std::uint64_t file_offset_ = 0;
@@ -873,9 +885,11 @@ struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
     std::shared_ptr<Shared> shared;
 };
 
+AwakeSwitch platform_awake_switch() { return platform::keep_system_awake; }
+
 HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
-                       ServerLimits limits)
-    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, limits))),
+                       ServerLimits limits, AwakeSwitch awake)
+    : listener_(std::make_shared<Listener>(ioc, std::make_shared<Shared>(router, limits, std::move(awake)))),
       ioc_(ioc),
       workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
     listener_->shared->workers = workers_.get();

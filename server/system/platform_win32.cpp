@@ -168,6 +168,12 @@ void end_process(int status) {
     std::abort();
 }
 
+void keep_system_awake(bool awake) {
+    // ES_CONTINUOUS makes the request last until this thread clears it; the
+    // display may still turn off, only sleep is held back.
+    ::SetThreadExecutionState(awake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
+}
+
 void open_in_browser(const std::string& url) {
     // The shell may hand the URL to COM-based handlers, which need COM set up
     // on the calling thread (a single-threaded apartment, as the shell expects).

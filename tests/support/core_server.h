@@ -14,7 +14,8 @@ namespace kitbay::test {
 
 class CoreServer {
 public:
-    explicit CoreServer(std::vector<Route> routes, ServerLimits limits = {});
+    explicit CoreServer(std::vector<Route> routes, ServerLimits limits = {},
+                        AwakeSwitch awake = platform_awake_switch());
     ~CoreServer();
     CoreServer(const CoreServer&) = delete;
     CoreServer& operator=(const CoreServer&) = delete;
