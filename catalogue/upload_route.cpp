@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "accounts/operation_recorder.h"
@@ -9,9 +10,11 @@
 #include "catalogue/files/file_kind.h"
 #include "catalogue/files/file_names.h"
 #include "catalogue/installer/installer_details.h"
+#include "server/files/temp_file.h"
 #include "server/http/multipart_sink.h"
 #include "server/http/responses.h"
 #include "server/system/clock.h"
+#include "server/system/rename_file.h"
 #include "server/system/sha256.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
@@ -75,6 +78,28 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
     }};
 }
 
+// The received file under the client's name in uploads/, or the first free
+// name after it. Uploads finish on several workers at once: a name taken
+// between the choice and the move is chosen again.
+fs::path move_into_uploads(TempFile& received, const fs::path& folder, const std::string& client_name,
+                           const RenameNoReplace& move, const std::atomic<bool>& stopping) {
+    fs::create_directories(folder);
+    for (int attempt = 1;; ++attempt) {
+        const fs::path stored = folder / path_from_utf8(choose_stored_name(folder, client_name));
+        try {
+            received.move_to(stored, [&](const fs::path& from, const fs::path& to) {
+                rename_when_free(move, from, to, stopping);
+            });
+            return stored;
+        } catch (const FileInUse&) {
+            throw;
+        } catch (const fs::filesystem_error&) {
+            std::error_code ec;
+            if (attempt == 16 || !fs::exists(stored, ec)) throw;
+        }
+    }
+}
+
 }  // namespace
 
 Response upload_failure(const std::string& error_text) { return failure_envelope("上传失败：" + error_text); }
@@ -89,19 +114,9 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     const std::string extension = lower_case_ascii(file_extension(client_name));
     if (!is_installer_extension(extension)) return message_answer(false, "不支持的文件格式：" + extension);
 
-    const AppPaths& paths = catalogue.paths;
-    const std::string folder = join_path(get_data_dir(paths), "uploads");
-    const fs::path folder_path = path_from_utf8(folder);
-    fs::create_directories(folder_path);
-    const std::string stored_name = choose_stored_name(folder_path, client_name);
-    const fs::path stored = folder_path / path_from_utf8(stored_name);
-    form->file()->move_to(stored);
-
+    const std::string folder = join_path(get_data_dir(catalogue.paths), "uploads");
     CatalogueEntry entry;
     entry.id = "s" + std::to_string(unix_milliseconds());
-    entry.file_path = join_path(folder, stored_name);
-    entry.file_size = fs::file_size(stored);
-    entry.file_type = get_file_type(entry.file_path);
     entry.added_date = today_text();
     const auto& fields = form->fields();
     entry.name = form_text(fields, "name");
@@ -112,11 +127,21 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     const std::string client_stem = client_name.substr(0, client_name.size() - extension.size());
     // The digest taken while the file streamed in: no second pass over it.
     const std::string sha256 = form->file_digest() ? digest_hex(*form->file_digest()) : "";
+    // The file is the worker's now: the sink goes when this handler returns.
+    std::shared_ptr<TempFile> received = form->take_file();
 
-    // What the file says of itself is read on a worker (a program's resources,
-    // a package's tables); the entry is written back on the service thread.
-    return DeferredResponse{[&catalogue, read = catalogue.read_details, entry = std::move(entry), stored, client_stem,
-                             sha256](const std::atomic<bool>&) -> Response {
+    // On a worker: the move into uploads/, which may wait for a program that
+    // holds the fresh file, and what the file says of itself (a program's
+    // resources, a package's tables); the entry is written back on the
+    // service thread.
+    return DeferredResponse{[&catalogue, read = catalogue.read_details, move = catalogue.move_upload, folder,
+                             client_name, received, entry = std::move(entry), client_stem,
+                             sha256](const std::atomic<bool>& stopping) mutable -> Response {
+        const fs::path stored = move_into_uploads(*received, path_from_utf8(folder), client_name, move, stopping);
+        const std::string stored_name = path_to_utf8(stored.filename());
+        entry.file_path = join_path(folder, stored_name);
+        entry.file_size = fs::file_size(stored);
+        entry.file_type = get_file_type(entry.file_path);
         const InstallerDetails details = read(path_to_utf8(stored));
         const std::optional<FileStamp> stamp = file_stamp(stored);
         return ServiceStep{[&catalogue, entry, client_stem, sha256, details, stamp](RequestContext& step_ctx) {

@@ -10,6 +10,12 @@ void rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists;
     // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
     if (::MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) return;
+    const DWORD error = ::GetLastError();
+    // A handle opened without FILE_SHARE_DELETE refuses the move; so, for a
+    // moment, does a file that a scanner has just been handed.
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED)
+        throw FileInUse("cannot move file", from, to, std::error_code(static_cast<int>(error), std::system_category()));
+    ::SetLastError(error);
     throw_last_error("cannot move file", from, to);
 }
 
