@@ -22,10 +22,11 @@ PathFacts probe_path(const std::string& utf8_path) {
         std::error_code ec;
         const std::filesystem::file_status status = std::filesystem::status(path_from_utf8(utf8_path), ec);
         if (!std::filesystem::exists(status)) return {};
-        return {true, std::filesystem::is_regular_file(status), get_file_size(utf8_path)};
+        return {true, std::filesystem::is_regular_file(status), get_file_size(utf8_path),
+                std::filesystem::is_directory(status)};
     }
     const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return {true, !folder, (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+    return {true, !folder, (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, folder};
 }
 
 }  // namespace kitbay
