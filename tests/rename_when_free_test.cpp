@@ -48,8 +48,10 @@ TEST(RenameWhenFree, AFileHeldLongerThanThePatienceStaysWhereItIs) {
     const Clock::time_point start = Clock::now();
     EXPECT_THROW(rename_when_free(file.rename(), "a.tmp", "a.exe", stopping, short_patience), FileInUse);
     EXPECT_FALSE(file.moved);
-    EXPECT_GE(Clock::now() - start, short_patience.total);
-    // The pauses grow: far fewer tries than the patience holds first pauses.
+    // Windows' short sleeps may wake a little early.
+    EXPECT_GE(Clock::now() - start, short_patience.total * 9 / 10);
+    // The pauses grow, and the end of the patience is one last try, never a
+    // spin of sleeps too short for the system's clock.
     EXPECT_LT(file.calls, 15);
 }
 
