@@ -115,6 +115,20 @@ TEST_F(ServerKeepAwake, AnUploadHoldsTheSystemAwakeWhileItsBodyArrives) {
     EXPECT_EQ(switches_once(awake_then_asleep), awake_then_asleep);
 }
 
+TEST_F(ServerKeepAwake, TransfersAtOnceAskOnceAndLetGoWhenTheLastEnds) {
+    RawConnection first(port());
+    RawConnection second(port());
+    first.send(upload_header("/upload", 2000) + std::string(1000, 'a'));
+    second.send(upload_header("/upload", 2000) + std::string(1000, 'b'));
+    EXPECT_EQ(switches_once(awake), awake);
+    first.reset();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(switches(), awake) << "let go while an upload still ran";
+    second.send(std::string(1000, 'b'));
+    EXPECT_NE(second.read_until("}").find("上传成功"), std::string::npos) << second.received();
+    EXPECT_EQ(switches_once(awake_then_asleep), awake_then_asleep);
+}
+
 TEST_F(ServerKeepAwake, AnUploadCutOffLetsGo) {
     RawConnection client(port());
     client.send(upload_header("/upload", 2000) + std::string(1000, 'a'));
@@ -132,24 +146,8 @@ TEST_F(ServerKeepAwake, AnUploadTheDiskRefusesLetsGo) {
 
 class ServerKeepAwakeStalled : public ServerKeepAwake {
 protected:
-    ServerKeepAwakeStalled() : ServerKeepAwake(with_stall_limit(1500ms)) {}
+    ServerKeepAwakeStalled() : ServerKeepAwake(with_stall_limit(500ms)) {}
 };
-
-// Whether a reset client is noticed at once or by the stall limit (as under
-// Wine, sometimes), the system is let go only after the last download.
-TEST_F(ServerKeepAwakeStalled, DownloadsAtOnceAskOnceAndLetGoWhenTheLastEnds) {
-    RawConnection first(port());
-    RawConnection second(port());
-    first.send(download_request);
-    second.send(download_request);
-    first.read_until("\r\n\r\n");
-    second.read_until("\r\n\r\n");
-    first.reset();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(switches(), awake) << "let go while a download still ran";
-    second.reset();
-    EXPECT_EQ(switches_once(awake_then_asleep), awake_then_asleep);
-}
 
 TEST_F(ServerKeepAwakeStalled, ADownloadWhoseClientStopsReadingLetsGoWhenItIsClosed) {
     RawConnection client(port());
