@@ -50,6 +50,18 @@ void schedule_exit(asio::io_context& ioc) {
     });
 }
 
+// What is left after Ctrl+C (the workers joined, the state's last writes)
+// normally takes moments, but a worker inside a read from a share that does
+// not answer never returns: past a short wait the process ends regardless.
+// Writes replace their file whole or append one line in one call, so cutting
+// one off loses no more than that write.
+void end_soon_whatever_remains() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        platform::end_process(0);
+    }).detach();
+}
+
 }  // namespace
 
 int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
@@ -105,6 +117,7 @@ int run_program(const AppPaths& paths, unsigned short port, std::istream& in) {
         auto stop_watch = platform::watch_console_stop(ioc, [&ioc] { ioc.stop(); });
         ioc.run();
         print_line("\n已退出");
+        end_soon_whatever_remains();
         return 0;
     } catch (const std::exception& error) {
         print_line("启动失败：" + error_text(error));

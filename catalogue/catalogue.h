@@ -21,6 +21,7 @@
 #include "server/files/app_paths.h"
 #include "server/http/awaited_work.h"
 #include "server/system/background_work.h"
+#include "server/system/rename_file.h"
 
 namespace kitbay {
 
@@ -42,6 +43,9 @@ struct Catalogue {
     // Reads what an installer says of itself, on a worker: in the installer
     // reader's helper process once the application has one.
     std::function<InstallerDetails(const std::string& utf8_path)> read_details = read_installer_details;
+    // Moves a finished upload into uploads/, on a worker; the file system, or
+    // a test's double of a file that another program holds.
+    RenameNoReplace move_upload = rename_no_replace;
     // The paths the catalogue offers for download, while its document is unchanged.
     OfferedPaths offered;
     // What the server computed about the installers (their SHA-256 and CRC-32).

@@ -9,6 +9,7 @@
 #include "catalogue/data_files/text_file.h"
 #include "catalogue/fact_computation.h"
 #include "catalogue/files/file_identity.h"
+#include "catalogue/files/path_probe.h"
 #include "catalogue/routes.h"
 #include "server/files/file_bytes.h"
 #include "server/http/body_fields.h"
@@ -79,10 +80,10 @@ Response api_read_local(Catalogue& catalogue, RequestContext& ctx) {
     const ordered_json& body = read_json_body(ctx);
     NamedDataFile file = named_data_file(catalogue, body);
     if (file.refusal) return std::move(*file.refusal);
-    std::error_code ec;
-    const fs::file_status status = fs::status(file.path, ec);
-    if (!fs::exists(status)) return message_answer(false, "文件不存在");
-    if (fs::is_directory(status)) throw_is_folder(file.path);
+    // Asked as the catalogue's paths are: on Windows past 260 characters too.
+    const PathFacts facts = probe_path(path_to_utf8(file.path));
+    if (!facts.exists) return message_answer(false, "文件不存在");
+    if (facts.folder) throw_is_folder(file.path);
     ordered_json data;
     data["success"] = true;
     data["content"] = text_from_disk(read_file_bytes(file.path));

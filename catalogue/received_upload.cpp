@@ -8,6 +8,7 @@
 #include "catalogue/installer/installer_details.h"
 #include "server/http/responses.h"
 #include "server/system/clock.h"
+#include "server/system/rename_file.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
 #include "server/text/server_path.h"
@@ -70,6 +71,25 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
     }};
 }
 
+// The received file under the client's name in uploads/, or the first free
+// name after it. Uploads finish on several workers at once: a name taken
+// between the choice and the move is chosen again.
+fs::path move_into_uploads(const ReceivedUpload& upload, const fs::path& folder, const std::atomic<bool>& stopping) {
+    fs::create_directories(folder);
+    for (int attempt = 1;; ++attempt) {
+        const fs::path stored = folder / path_from_utf8(choose_stored_name(folder, upload.file_name));
+        try {
+            upload.move_to(stored, stopping);
+            return stored;
+        } catch (const FileInUse&) {
+            throw;
+        } catch (const fs::filesystem_error&) {
+            std::error_code ec;
+            if (attempt == 16 || !fs::exists(stored, ec)) throw;
+        }
+    }
+}
+
 }  // namespace
 
 std::string upload_file_name(const std::string& client_name) { return safe_file_name(plain_file_name(client_name)); }
@@ -83,19 +103,10 @@ std::optional<std::string> unsupported_format(const std::string& file_name) {
 Response store_upload(Catalogue& catalogue, ReceivedUpload upload) {
     const std::string& client_name = upload.file_name;
     const std::string extension = file_extension(client_name);
-    const AppPaths& paths = catalogue.paths;
-    const std::string folder = join_path(get_data_dir(paths), "uploads");
-    const fs::path folder_path = path_from_utf8(folder);
-    fs::create_directories(folder_path);
-    const std::string stored_name = choose_stored_name(folder_path, client_name);
-    const fs::path stored = folder_path / path_from_utf8(stored_name);
-    upload.move_to(stored);
+    const std::string folder = join_path(get_data_dir(catalogue.paths), "uploads");
 
     CatalogueEntry entry;
     entry.id = "s" + std::to_string(unix_milliseconds());
-    entry.file_path = join_path(folder, stored_name);
-    entry.file_size = fs::file_size(stored);
-    entry.file_type = get_file_type(entry.file_path);
     entry.added_date = today_text();
     entry.name = form_text(upload.fields, "name");
     entry.version = form_text(upload.fields, "version");
@@ -103,19 +114,23 @@ Response store_upload(Catalogue& catalogue, ReceivedUpload upload) {
     entry.remark = form_text(upload.fields, "remark");
     // The client's name, not the stored one: Setup_1.exe is still called Setup.
     const std::string client_stem = client_name.substr(0, client_name.size() - extension.size());
-    const std::optional<Sha256Digest> digest = upload.digest;
-    const std::optional<std::uint32_t> crc32 = upload.crc32;
 
-    // What the file says of itself is read on a worker (a program's resources,
-    // a package's tables); the entry is written back on the service thread.
-    return DeferredResponse{[&catalogue, read = catalogue.read_details, entry = std::move(entry), stored, client_stem,
-                             digest, crc32](const std::atomic<bool>& stopping) -> Response {
-        std::string sha256 = digest ? digest_hex(*digest) : "";
-        std::optional<std::uint32_t> crc = crc32;
-        if (!digest || !crc) {
+    // On a worker: the move into uploads/, which may wait for a program that
+    // holds the fresh file, and what the file says of itself (a program's
+    // resources, a package's tables); the entry is written back on the
+    // service thread.
+    return DeferredResponse{[&catalogue, read = catalogue.read_details, folder, upload = std::move(upload),
+                             entry = std::move(entry),
+                             client_stem](const std::atomic<bool>& stopping) mutable -> Response {
+        const fs::path stored = move_into_uploads(upload, path_from_utf8(folder), stopping);
+        entry.file_path = join_path(folder, path_to_utf8(stored.filename()));
+        entry.file_size = fs::file_size(stored);
+        entry.file_type = get_file_type(entry.file_path);
+        std::string sha256 = upload.digest ? digest_hex(*upload.digest) : "";
+        std::optional<std::uint32_t> crc = upload.crc32;
+        if (!upload.digest || !crc) {
             // Bytes that came in before a restart: read once, for both.
-            const std::optional<FileDigests> read_again = file_digests(path_to_utf8(stored), stopping);
-            if (read_again) {
+            if (const std::optional<FileDigests> read_again = file_digests(path_to_utf8(stored), stopping)) {
                 sha256 = read_again->sha256;
                 crc = read_again->crc32;
             }

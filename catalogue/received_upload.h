@@ -2,6 +2,7 @@
 // What every way of uploading an installer shares once its bytes are in: the
 // client's name cleaned and checked, the file moved under a free name in
 // uploads/, its catalogue entry, its facts and its log entry, and the answer.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <cstdint>
@@ -27,8 +28,10 @@ struct ReceivedUpload {
     std::string file_name;
     // The form texts as sent: name, version, categoryId, remark.
     std::map<std::string, std::string> fields;
-    // Moves the received bytes to the stored name in uploads/; throws when it cannot.
-    std::function<void(const std::filesystem::path& stored)> move_to;
+    // On a worker: moves the received bytes to the stored name in uploads/,
+    // waiting a while for a program that holds them (FileInUse after that);
+    // a filesystem error when the name was taken meanwhile.
+    std::function<void(const std::filesystem::path& stored, const std::atomic<bool>& stopping)> move_to;
     // The digests taken as the bytes arrived; without both the stored file
     // is read once on a worker.
     std::optional<Sha256Digest> digest;

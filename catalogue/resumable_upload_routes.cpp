@@ -304,7 +304,10 @@ Response store_finished(Catalogue& catalogue, const std::shared_ptr<ResumableUpl
     Response stored;
     try {
         stored = store_upload(catalogue, {upload->file_name, upload->fields,
-                                          [part](const fs::path& target) { rename_no_replace(part, target); },
+                                          [part, move = catalogue.move_upload](const fs::path& target,
+                                                                                const std::atomic<bool>& stopping) {
+                                              rename_when_free(move, part, target, stopping);
+                                          },
                                           digests ? std::optional<Sha256Digest>(digests->sha256) : std::nullopt,
                                           digests ? std::optional<std::uint32_t>(digests->crc32) : std::nullopt});
     } catch (...) {

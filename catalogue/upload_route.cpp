@@ -1,8 +1,12 @@
 #include "catalogue/routes.h"
 
+#include <memory>
+
 #include "catalogue/received_upload.h"
+#include "server/files/temp_file.h"
 #include "server/http/multipart_sink.h"
 #include "server/http/responses.h"
+#include "server/system/rename_file.h"
 
 namespace kitbay {
 
@@ -17,12 +21,16 @@ Response api_upload_installer(Catalogue& catalogue, RequestContext& ctx) {
     if (client_name.empty()) return message_answer(false, "未收到文件");
     if (auto refusal = unsupported_format(client_name)) return message_answer(false, *refusal);
 
-    TempFile* file = form->file();
-    // The digest taken while the file streamed in: no second pass over it.
-    return store_upload(catalogue, {client_name, form->fields(), [file](const std::filesystem::path& stored) {
-                                        file->move_to(stored);
-                                    },
-                                    form->file_digest(), form->file_crc32()});
+    // The file is the worker's now: the sink goes when this handler returns.
+    std::shared_ptr<TempFile> received = form->take_file();
+    auto move_to = [received, move = catalogue.move_upload](const std::filesystem::path& stored,
+                                                             const std::atomic<bool>& stopping) {
+        received->move_to(stored, [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+            rename_when_free(move, from, to, stopping);
+        });
+    };
+    // The digests taken while the file streamed in: no second pass over it.
+    return store_upload(catalogue, {client_name, form->fields(), move_to, form->file_digest(), form->file_crc32()});
 }
 
 }  // namespace kitbay

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
+#include "app/app.h"
+#include "server/system/rename_file.h"
 #include "server/system/utf8_path.h"
 #include "support/case_names.h"
 #include "support/catalogue_fixture.h"
@@ -277,6 +281,48 @@ TEST_F(HttpUpload, ACutOffUploadLeavesNothing) {
     EXPECT_FALSE(data_file_exists("app_data.json"));
     // The server goes on.
     EXPECT_EQ(upload_file("after.exe", "MZ").json()["success"], true);
+}
+
+// Antivirus or OneDrive opens a fresh file at once and holds it for a
+// moment; Windows refuses to move it meanwhile. The finished upload waits
+// for it (on a worker) rather than being thrown away.
+class HttpUploadOfAHeldFile : public HttpUpload {
+protected:
+    void start_holding(std::chrono::milliseconds held) {
+        ServerOptions options;
+        options.prepare_app = [held](App& app) {
+            app.catalogue.move_upload = [held, first = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>()](
+                                            const fs::path& from, const fs::path& to) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!*first) *first = now;
+                if (now - **first < held)
+                    throw FileInUse("cannot move file", from, to,
+                                    std::make_error_code(std::errc::device_or_resource_busy));
+                rename_no_replace(from, to);
+            };
+        };
+        start_server(options);
+    }
+};
+
+TEST_F(HttpUploadOfAHeldFile, IsStoredOnceTheOtherProgramLetsGo) {
+    start_holding(std::chrono::seconds(1));
+    const ordered_json answer = upload_file("Setup.exe", "MZ held").json();
+    ASSERT_EQ(answer["success"], true) << answer.dump();
+    EXPECT_EQ(answer["software"]["filePath"], server_data_path("uploads/Setup.exe"));
+    EXPECT_EQ(read_file(uploads() / "Setup.exe"), "MZ held");
+    EXPECT_EQ(data_json("app_data.json")["software"].size(), 1u);
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+}
+
+TEST_F(HttpUploadOfAHeldFile, HeldForTooLongFailsAndLeavesNothing) {
+    start_holding(std::chrono::hours(1));
+    const ordered_json answer = upload_file("Setup.exe", "MZ held").json();
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_EQ(answer["message"].get<std::string>().rfind("上传失败：", 0), 0u) << answer.dump();
+    EXPECT_EQ(names_in(uploads()), std::vector<std::string>{});
+    EXPECT_FALSE(data_file_exists("app_data.json"));
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
 }  // namespace

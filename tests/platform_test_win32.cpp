@@ -79,5 +79,14 @@ TEST(ProcessStart, DrivesWithoutAMediumPutUpNoSystemBox) {
     EXPECT_NE(mode & SEM_NOOPENFILEERRORBOX, 0u) << mode;
 }
 
+// The request lasts (ES_CONTINUOUS) until it is let go, and holds back sleep alone.
+TEST(KeepSystemAwake, AsksTheSystemToStayAwakeUntilLetGo) {
+    platform::keep_system_awake(true);
+    EXPECT_EQ(::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED),
+              static_cast<EXECUTION_STATE>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+    platform::keep_system_awake(false);
+    EXPECT_EQ(::SetThreadExecutionState(ES_CONTINUOUS), static_cast<EXECUTION_STATE>(ES_CONTINUOUS));
+}
+
 }  // namespace
 }  // namespace kitbay

@@ -5,9 +5,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -311,6 +314,42 @@ TEST_F(ProcessProgram, InterruptSaysGoodbyeAndExitsZero) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "");
     EXPECT_EQ(lines.back(), "已退出");
+}
+
+// A full pipe where the month's log file should be stands for a share that
+// stops answering: the worker appending the login's entry waits in its write
+// for ever, yet Ctrl+C still ends the program at once.
+TEST_F(ProcessProgram, InterruptEndsTheProgramWhileAWorkerIsStuckInAWrite) {
+    ProgramFolder folder;
+    const fs::path logs = folder.path() / "data" / "logs";
+    fs::create_directories(logs);
+    char month[8];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(month, sizeof month, "%Y-%m", std::localtime(&now));
+    const fs::path log_file = logs / ("operations-" + std::string(month) + ".jsonl");
+    ASSERT_EQ(::mkfifo(log_file.c_str(), 0600), 0);
+    // Held open and never read: once full, every write into it waits.
+    const int pipe_end = ::open(log_file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe_end, 0);
+    const std::string filler(4096, 'x');
+    while (::write(pipe_end, filler.data(), filler.size()) > 0) {
+    }
+
+    auto program = folder.start();
+    wait_until_serving(*program);
+    // The login's answer waits for its log entry, which never lands.
+    const std::string login = R"({"username":"admin","password":")" + admin_password + R"("})";
+    const std::string answer = raw_exchange_until(
+        PORT,
+        "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(login.size()) + "\r\n\r\n" + login,
+        "\r\n\r\n", 2s);
+    EXPECT_EQ(answer.find("\r\n\r\n"), std::string::npos) << "the log's write did not wait: " << answer;
+
+    program->send_signal(SIGINT);
+    EXPECT_EQ(program->wait_exit(3s), std::optional<int>(0)) << program->output();
+    EXPECT_EQ(lines_of(program->output()).back(), "已退出");
+    ::close(pipe_end);
 }
 
 TEST_F(ProcessProgram, WorksFromAFolderWithAChineseName) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "server/system/file_path_win32.h"
 #include "server/system/kernel_handle_win32.h"
 
 namespace kitbay {
@@ -12,7 +13,7 @@ namespace kitbay {
 class AttributeHandle {
 public:
     explicit AttributeHandle(const std::filesystem::path& path)
-        : handle_(::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+        : handle_(::CreateFileW(win32_file_path(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "server/system/file_path_win32.h"
 #include "server/system/wide_text.h"
 #include "server/text/server_path.h"
 
@@ -18,7 +19,7 @@ struct FindCloser {
 
 std::optional<std::vector<FolderEntry>> list_folder(const std::string& folder) {
     if (folder.empty()) return std::nullopt;
-    const std::wstring pattern = wide_from_utf8(join_path(folder, "*", PathStyle::windows));
+    const std::wstring pattern = win32_file_path(join_path(folder, "*", PathStyle::windows));
     WIN32_FIND_DATAW data{};
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH);
@@ -37,7 +38,7 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::string& folder) {
 
 bool path_exists(const std::string& path) {
     if (path.empty()) return false;
-    return ::GetFileAttributesW(wide_from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(win32_file_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<DriveRoot> server_drives() {

@@ -14,6 +14,7 @@ struct PathFacts {
     bool regular_file = false;
     // What get_file_size reports (a folder's size as the system gives it); 0 when nothing is there.
     std::uint64_t size = 0;
+    bool folder = false;
 };
 
 using PathProbe = std::function<PathFacts(const std::string& utf8_path)>;

@@ -7,14 +7,33 @@
 #include <vector>
 
 #include "catalogue/files/attribute_handle_win32.h"
+#include "server/system/file_path_win32.h"
 #include "server/system/last_error_win32.h"
 #include "server/system/platform.h"
-#include "server/system/wide_text.h"
 
 namespace kitbay {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Wine's GetFinalPathNameByHandleW fails past MAX_PATH (ERROR_MORE_DATA
+// whatever the buffer); the final name within its volume serves then, on the
+// drive of the path asked when the file lies on that drive's volume.
+std::optional<fs::path> final_path_on_own_drive(HANDLE handle, const fs::path& existing) {
+    const std::wstring drive = existing.root_name().native();
+    if (drive.size() != 2 || drive[1] != L':') return std::nullopt;
+    DWORD file_volume = 0;
+    DWORD drive_volume = 0;
+    if (!::GetVolumeInformationByHandleW(handle, nullptr, 0, &file_volume, nullptr, nullptr, nullptr, 0) ||
+        !::GetVolumeInformationW((drive + L"\\").c_str(), nullptr, 0, &drive_volume, nullptr, nullptr, nullptr, 0) ||
+        file_volume != drive_volume)
+        return std::nullopt;
+    std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    if (!::GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())))
+        return std::nullopt;
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    return fs::path(drive + std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+}
 
 // The final path of an existing file or folder, in its plain DOS form;
 // nothing when it cannot be opened even to read its attributes.
@@ -25,6 +44,10 @@ std::optional<fs::path> final_path(const fs::path& existing) {
     for (;;) {
         const DWORD size = ::GetFinalPathNameByHandleW(handle.get(), text.data(), static_cast<DWORD>(text.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0 && ::GetLastError() == ERROR_MORE_DATA) {
+            if (auto on_drive = final_path_on_own_drive(handle.get(), existing)) return on_drive;
+            ::SetLastError(ERROR_MORE_DATA);
+        }
         if (size == 0) throw_last_error("cannot resolve path", existing);
         if (size < text.size()) {
             text.resize(size);
@@ -46,10 +69,13 @@ fs::path real_path(const fs::path& path) {
     const fs::path full = fs::absolute(path).lexically_normal();
     fs::path existing = full;
     std::vector<fs::path> missing;
-    std::error_code ec;
     // A file that refuses even its attributes (locked, or a link to nothing) is taken by its name.
     std::optional<fs::path> resolved;
-    while (!fs::exists(existing, ec) || !(resolved = final_path(existing))) {
+    // Asked of Win32, which takes paths of any length; the C runtime's stat stops at 260 characters.
+    const auto exists = [](const fs::path& at) {
+        return ::GetFileAttributesW(win32_file_path(at).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    while (!exists(existing) || !(resolved = final_path(existing))) {
         if (!existing.has_relative_path()) return full;
         missing.push_back(existing.filename());
         existing = existing.parent_path();
@@ -59,12 +85,12 @@ fs::path real_path(const fs::path& path) {
 }
 
 bool is_link(const fs::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.wstring().c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32_file_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 std::string open_failure_text(const std::string& utf8_path) {
-    HANDLE handle = ::CreateFileW(wide_from_utf8(utf8_path).c_str(), GENERIC_READ,
+    HANDLE handle = ::CreateFileW(win32_file_path(utf8_path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return platform::system_error_text(static_cast<int>(::GetLastError()));

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "server/files/private_security_win32.h"
+#include "server/system/file_path_win32.h"
 #include "server/system/kernel_handle_win32.h"
 #include "server/system/last_error_win32.h"
 
@@ -11,7 +12,7 @@ namespace kitbay {
 void write_private_file(const std::filesystem::path& path, const std::string& bytes) {
     PrivateSecurity security(path);
     // CREATE_NEW: the security is the file's from its first moment, and nothing there is replaced.
-    KernelHandle file(::CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
+    KernelHandle file(::CreateFileW(win32_file_path(path).c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw_last_error("cannot create file", path);
     DWORD written = 0;
@@ -19,7 +20,7 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
         written != bytes.size()) {
         const DWORD error = ::GetLastError();
         file.close();
-        ::DeleteFileW(path.wstring().c_str());
+        ::DeleteFileW(win32_file_path(path).c_str());
         throw_file_error(error, "cannot write file", path);
     }
 }

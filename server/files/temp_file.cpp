@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "server/system/platform.h"
-#include "server/system/rename_file.h"
 #include "server/system/utf8_path.h"
 #include "server/text/temp_name.h"
 
@@ -51,8 +50,8 @@ void TempFile::finish() {
     if (out_.fail()) throw_io_error(path_, "cannot close file");
 }
 
-void TempFile::move_to(const std::filesystem::path& target) {
-    rename_no_replace(path_, target);
+void TempFile::move_to(const std::filesystem::path& target, const RenameNoReplace& rename) {
+    rename(path_, target);
     moved_ = true;
 }
 

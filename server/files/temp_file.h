@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "server/system/rename_file.h"
+
 namespace kitbay {
 
 class TempFile {
@@ -22,10 +24,10 @@ public:
     void write(std::string_view bytes);
     // Flushes and closes the file; throws as write does.
     void finish();
-    // Renames the finished file to `target` on the same volume, never
-    // replacing a file there; the temporary name is gone afterwards. Throws
-    // when it cannot.
-    void move_to(const std::filesystem::path& target);
+    // Renames the finished file to `target` on the same volume through
+    // `rename`, never replacing a file there; the temporary name is gone
+    // afterwards. Throws when it cannot.
+    void move_to(const std::filesystem::path& target, const RenameNoReplace& rename = rename_no_replace);
 
     const std::filesystem::path& path() const { return path_; }
     std::uint64_t size() const { return size_; }

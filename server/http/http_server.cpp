@@ -41,11 +41,14 @@ constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 class Connection;
 
 struct Shared {
-    Shared(const Router& r, ServerLimits l, FileSenderMaker f) : router(r), limits(l), file_sender(std::move(f)) {}
+    Shared(const Router& r, ServerLimits l, FileSenderMaker f, AwakeSwitch awake)
+        : router(r), limits(l), file_sender(std::move(f)), transfers(std::move(awake)) {}
 
     const Router& router;
     ServerLimits limits;
     FileSenderMaker file_sender;
+    // Downloads and uploads running: the system stays awake while there are any.
+    KeepAwake transfers;
     // Connections whose socket is open, the idle ones included.
     std::size_t open_connections = 0;
     // Connections waiting for a request of which no byte has arrived yet,
@@ -345,6 +348,7 @@ private:
         } catch (...) {
             return fail_stream(std::current_exception());
         }
+        transfer_ = shared_->transfers.hold();
         stream_parser_.emplace(std::move(*header_parser_));
         stream_parser_->body_limit(no_limit);  // the disk is the limit
         piece_.resize(stream_piece);
@@ -438,6 +442,7 @@ private:
         stream_parser_.reset();
         body_left_.reset();
         piece_ = {};
+        transfer_.reset();
         ctx_->body_sink = sink_.get();
         run_handler();
     }
@@ -450,6 +455,7 @@ private:
 
     void fail_stream(std::exception_ptr error) {
         sink_.reset();
+        transfer_.reset();
         piece_ = {};
         Response answer = server_answer(http::status::bad_request);
         try {
@@ -492,6 +498,7 @@ private:
     // Answers a request that will not be served and ends the connection.
     void refuse(http::status status) {
         sink_.reset();
+        transfer_.reset();
         respond(server_answer(status), After::linger);
     }
 
@@ -649,9 +656,11 @@ private:
         file_ = std::move(answer.file);
         file_offset_ = answer.offset;
         file_left_ = answer.length;
+        transfer_ = shared_->transfers.hold();
         write(pending, after, [self = shared_from_this(), after] {
             self->file_sent_ = [self, after] {
                 self->file_ = OpenFile();
+                self->transfer_.reset();
                 self->finish_exchange(after);
             };
             self->file_sender_ = self->shared_->file_sender(self->socket_, self->file_);
@@ -690,6 +699,7 @@ private:
         if (head || answer.length == 0 || !answer.next) return write(pending, after);
         pieces_ = std::move(answer.next);
         pieced_left_ = answer.length;
+        transfer_ = shared_->transfers.hold();
         write(pending, after, [self = shared_from_this(), after] { self->make_answer_piece(after); });
     }
 
@@ -713,6 +723,7 @@ private:
         auto piece_sent = [self = shared_from_this(), more, after] {
             if (more) return self->make_answer_piece(after);
             self->pieces_ = nullptr;
+            self->transfer_.reset();
             self->finish_exchange(after);
         };
         auto then_file = [self = shared_from_this(), piece, from_file, piece_sent](error_code ec, std::size_t) {
@@ -866,6 +877,7 @@ private:
         sink_.reset();
         // It holds the connection: dropped, so that a send broken off frees it.
         file_sent_ = nullptr;
+        transfer_.reset();
     }
 
     tcp::socket socket_;
@@ -891,6 +903,9 @@ private:
     std::optional<RequestContext> ctx_;
     const Route* route_ = nullptr;
     std::unique_ptr<BodySink> sink_;
+
+    // While a streamed body is received or a file answer sent.
+    KeepAwake::Hold transfer_;
 
     OpenFile file_;
     // What follows once the file's bytes have gone out; it may hold the file
@@ -964,11 +979,14 @@ struct HttpServer::Listener : std::enable_shared_from_this<Listener> {
     std::shared_ptr<Shared> shared;
 };
 
+AwakeSwitch platform_awake_switch() { return platform::keep_system_awake; }
+
 HttpServer::HttpServer(asio::io_context& ioc, const tcp::endpoint& endpoint, const Router& router,
-                       ServerLimits limits, FileSenderMaker file_sender)
+                       ServerLimits limits, FileSenderMaker file_sender, AwakeSwitch awake)
     : listener_(std::make_shared<Listener>(
           ioc, std::make_shared<Shared>(router, limits,
-                                        file_sender ? std::move(file_sender) : system_file_send_method().make))),
+                                        file_sender ? std::move(file_sender) : system_file_send_method().make,
+                                        std::move(awake)))),
       ioc_(ioc),
       workers_(std::make_unique<asio::thread_pool>(deferred_workers)) {
     listener_->shared->workers = workers_.get();

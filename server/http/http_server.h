@@ -16,6 +16,7 @@
 #include "server/http/file_send.h"
 #include "server/http/http_types.h"
 #include "server/http/router.h"
+#include "server/system/keep_awake.h"
 
 namespace kitbay {
 
@@ -47,14 +48,21 @@ struct ServerLimits {
 // a few such requests, and a long scan, leave every other download served.
 constexpr std::size_t deferred_workers = 16;
 
+// The system's own switch (platform::keep_system_awake).
+AwakeSwitch platform_awake_switch();
+
 class HttpServer {
 public:
     // Binds and listens at once (throws when the port cannot be bound); accepts
     // connections once the io_context runs. The router must outlive the server,
     // and the io_context must not run on another thread while it is destroyed.
     // File answers go out through `file_sender`, the system's method when empty.
+    // `awake` is asked to keep the system awake while any file answer is sent
+    // or streamed body received, and told when the last one ends; it is called
+    // on the service thread only.
     HttpServer(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint, const Router& router,
-               ServerLimits limits = {}, FileSenderMaker file_sender = {});
+               ServerLimits limits = {}, FileSenderMaker file_sender = {},
+               AwakeSwitch awake = platform_awake_switch());
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

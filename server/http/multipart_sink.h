@@ -42,6 +42,8 @@ public:
     // in a finished temporary file; later ones are read and dropped. Null
     // when the body had none.
     TempFile* file() { return file_.get(); }
+    // The file handed over, to be moved into place or removed by its taker.
+    std::unique_ptr<TempFile> take_file() { return std::move(file_); }
     // Its file name as the client sent it (filename* before filename).
     const std::string& file_name() const { return file_name_; }
     // The SHA-256 of the file's data, taken as it streamed to disk (no second

@@ -4,9 +4,9 @@
 
 #include <limits>
 
+#include "server/system/file_path_win32.h"
 #include "server/system/kernel_handle_win32.h"
 #include "server/system/last_error_win32.h"
-#include "server/system/wide_text.h"
 
 namespace kitbay {
 namespace {
@@ -45,7 +45,7 @@ void OpenFile::close() {
 
 std::optional<OpenFile> OpenFile::open_shared(const std::string& utf8_path, bool others_may_write) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (others_may_write ? FILE_SHARE_WRITE : 0);
-    HANDLE handle = ::CreateFileW(wide_from_utf8(utf8_path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+    HANDLE handle = ::CreateFileW(win32_file_path(utf8_path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     OpenFile file(reinterpret_cast<std::intptr_t>(handle));

@@ -67,6 +67,11 @@ bool process_alive(std::uint64_t pid);
 // for other threads.
 [[noreturn]] void end_process(int status);
 
+// Keeps the system from sleeping (true) or lets it sleep again (false), for
+// the calling thread: call it from one thread only. Nothing where the
+// program does not manage power.
+void keep_system_awake(bool awake);
+
 // Asks the desktop to open url in the default browser; failures are ignored.
 void open_in_browser(const std::string& url);
 

@@ -193,6 +193,9 @@ bool process_alive(std::uint64_t pid) {
 
 void end_process(int status) { std::_Exit(status); }
 
+// The Linux build serves development machines, whose power is their owner's.
+void keep_system_awake(bool) {}
+
 void open_in_browser(const std::string& url) {
     if (!on_path("xdg-open")) return;
     // The opener and the helpers it runs report on their output when no

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/system/file_path_win32.h"
 #include "server/system/kernel_handle_win32.h"
 #include "server/system/last_error_win32.h"
 #include "server/system/utf8_path.h"
@@ -24,7 +25,7 @@ namespace {
                                     const std::filesystem::path& reported) {
     const DWORD error = ::GetLastError();
     file.close();
-    ::DeleteFileW(temp.c_str());
+    ::DeleteFileW(win32_file_path(temp).c_str());
     throw_file_error(error, what, reported);
 }
 
@@ -35,7 +36,8 @@ bool replace_file_retrying(const std::filesystem::path& from, const std::filesys
     constexpr int tries = 10;
     constexpr DWORD pause_ms = 50;
     for (int attempt = 1;; ++attempt) {
-        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (::MoveFileExW(win32_file_path(from).c_str(), win32_file_path(to).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         DWORD error = ::GetLastError();
         if (attempt == tries || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
@@ -143,12 +145,12 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 
 void write_file_atomically(const std::filesystem::path& target, const std::vector<std::string_view>& pieces) {
     // A read-only file stays as it is; the rename below would not check that everywhere.
-    DWORD attributes = ::GetFileAttributesW(target.c_str());
+    DWORD attributes = ::GetFileAttributesW(win32_file_path(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         throw_file_error(ERROR_ACCESS_DENIED, "file is read-only", target);
     const std::filesystem::path temp =
         target.parent_path() / path_from_utf8(new_temp_name(::GetCurrentProcessId()));
-    KernelHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    KernelHandle file(::CreateFileW(win32_file_path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_open()) throw_last_error("cannot create file", temp);
     for (std::string_view bytes : pieces) {
@@ -174,6 +176,12 @@ void end_process(int status) {
     std::abort();
 }
 
+void keep_system_awake(bool awake) {
+    // ES_CONTINUOUS makes the request last until this thread clears it; the
+    // display may still turn off, only sleep is held back.
+    ::SetThreadExecutionState(awake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
+}
+
 void open_in_browser(const std::string& url) {
     // The shell may hand the URL to COM-based handlers, which need COM set up
     // on the calling thread (a single-threaded apartment, as the shell expects).
@@ -184,7 +192,7 @@ void open_in_browser(const std::string& url) {
 
 void append_line(const std::filesystem::path& file, std::string_view line) {
     // Readers may hold the file open meanwhile; FILE_APPEND_DATA alone makes every write land at the end.
-    KernelHandle handle(::CreateFileW(file.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+    KernelHandle handle(::CreateFileW(win32_file_path(file).c_str(), FILE_APPEND_DATA | GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.is_open()) throw_last_error("cannot open file", file);

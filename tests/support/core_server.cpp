@@ -7,13 +7,13 @@
 
 namespace kitbay::test {
 
-CoreServer::CoreServer(std::vector<Route> routes, ServerLimits limits, FileSenderMaker file_sender)
+CoreServer::CoreServer(std::vector<Route> routes, ServerLimits limits, FileSenderMaker file_sender, AwakeSwitch awake)
     : router_(std::move(routes), [](Guard, RequestContext&) { return std::optional<Response>(); }) {
     // As the program does at start: a client that leaves mid-answer must not end the tests.
     platform::ignore_broken_pipe_signal();
     server_ = std::make_unique<HttpServer>(
         ioc_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0), router_, limits,
-        std::move(file_sender));
+        std::move(file_sender), std::move(awake));
     thread_ = std::thread([this] { ioc_.run(); });
 }
 

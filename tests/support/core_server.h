@@ -15,7 +15,8 @@ namespace kitbay::test {
 class CoreServer {
 public:
     // File answers go out through `file_sender`, the system's method when empty.
-    explicit CoreServer(std::vector<Route> routes, ServerLimits limits = {}, FileSenderMaker file_sender = {});
+    explicit CoreServer(std::vector<Route> routes, ServerLimits limits = {}, FileSenderMaker file_sender = {},
+                        AwakeSwitch awake = platform_awake_switch());
     ~CoreServer();
     CoreServer(const CoreServer&) = delete;
     CoreServer& operator=(const CoreServer&) = delete;

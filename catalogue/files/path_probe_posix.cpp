@@ -17,7 +17,8 @@ PathFacts probe_path(const std::string& utf8_path) {
         return {};
     }
     if (!std::filesystem::exists(status)) return {};
-    return {true, std::filesystem::is_regular_file(status), get_file_size(utf8_path)};
+    return {true, std::filesystem::is_regular_file(status), get_file_size(utf8_path),
+            std::filesystem::is_directory(status)};
 }
 
 }  // namespace kitbay
