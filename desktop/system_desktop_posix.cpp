@@ -145,6 +145,8 @@ public:
     std::uint32_t current_thread_id() override { return 0; }
     void attach_thread_input(std::uint32_t, std::uint32_t, bool) override {}
     void set_foreground_window(Handle) override {}
+    Handle get_foreground_window() override { return 0; }
+    void flash_window(Handle) override {}
 
     // DRIVE_NO_ROOT_DIR: no drive letters here.
     unsigned drive_type(const std::string&) override { return 1; }
