@@ -116,6 +116,8 @@ public:
     virtual WindowRect window_rect(Handle window) = 0;
     virtual bool is_window_visible(Handle window) = 0;
     virtual bool is_iconic(Handle window) = 0;
+    // Sleep: while a window's posted changes are awaited.
+    virtual void sleep_ms(unsigned milliseconds) = 0;
     // Posted to the window's thread, never waited for, so that a program that
     // hangs cannot hold the caller: ShowWindowAsync, and SetWindowPos(window,
     // HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS).

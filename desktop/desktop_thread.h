@@ -15,13 +15,18 @@ class DesktopThread {
 public:
     // Starts the thread and waits until it takes jobs; throws when it cannot.
     DesktopThread();
-    // Jobs not yet begun are dropped; the one running is finished first.
+    // As stop().
     ~DesktopThread();
     DesktopThread(const DesktopThread&) = delete;
     DesktopThread& operator=(const DesktopThread&) = delete;
 
-    // Runs the job on the thread after those posted before it; never within this call.
+    // Runs the job on the thread after those posted before it; never within
+    // this call. After stop, the job is dropped.
     void post(std::function<void()> job);
+
+    // Ends the thread: jobs not yet begun are dropped, the one running is
+    // finished first. What the jobs hold goes before this returns.
+    void stop();
 
 private:
     struct Loop;

@@ -34,7 +34,10 @@ DesktopThread::DesktopThread() : loop_(std::make_unique<Loop>()) {
     loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
 }
 
-DesktopThread::~DesktopThread() {
+DesktopThread::~DesktopThread() { stop(); }
+
+void DesktopThread::stop() {
+    if (!loop_->thread.joinable()) return;
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> lock(loop_->mutex);
@@ -48,6 +51,7 @@ DesktopThread::~DesktopThread() {
 void DesktopThread::post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(loop_->mutex);
+        if (loop_->stopping) return;
         loop_->jobs.push_back(std::move(job));
     }
     loop_->changed.notify_all();

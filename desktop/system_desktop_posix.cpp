@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "server/system/environment.h"
@@ -140,6 +142,7 @@ public:
     WindowRect window_rect(Handle) override { return {}; }
     bool is_window_visible(Handle) override { return false; }
     bool is_iconic(Handle) override { return false; }
+    void sleep_ms(unsigned milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
     void show_window(Handle, int) override {}
     void raise_window(Handle) override {}
     std::uint32_t current_thread_id() override { return 0; }

@@ -196,6 +196,7 @@ public:
     }
     bool is_window_visible(Handle window) override { return ::IsWindowVisible(from_handle<HWND>(window)) != 0; }
     bool is_iconic(Handle window) override { return ::IsIconic(from_handle<HWND>(window)) != 0; }
+    void sleep_ms(unsigned milliseconds) override { ::Sleep(milliseconds); }
     // Another program's window changes on its own thread: ShowWindow and a
     // plain SetWindowPos wait until that thread has done it, for as long as
     // the program hangs. Posted instead, the request is carried out whenever

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::int32_t min_window_side = 300;
 constexpr const char* wechat_title = "微信";
+constexpr int shown_polls = 10;
+constexpr unsigned shown_poll_ms = 50;
 
 }  // namespace
 
@@ -60,6 +62,10 @@ bool activate_window(DesktopCalls& calls, Handle window) {
     if (calls.is_iconic(window)) calls.show_window(window, sw_restore);
     if (!calls.is_window_visible(window)) calls.show_window(window, sw_show);
     calls.raise_window(window);
+    // Windows gives the foreground to a shown window only: the posted
+    // changes are awaited a short while (a hung program never carries them out).
+    for (int i = 0; i < shown_polls && (calls.is_iconic(window) || !calls.is_window_visible(window)); ++i)
+        calls.sleep_ms(shown_poll_ms);
     const std::uint32_t own_thread = calls.current_thread_id();
     // The foreground lock grants the foreground only to the thread that has
     // the input, the browser's that was just clicked: borrow its input for the one call.

@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 
 const std::string info_request = "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
-class HttpDesktopThread : public CatalogueFixture {
+// Not an HTTP suite of the programs: the double lives in this process.
+class DesktopOffTheServiceThread : public CatalogueFixture {
 protected:
     // The server's desktop is a double whose calls named in `held` wait for the test.
     void start_with_held(const std::vector<std::string>& held) {
@@ -60,7 +61,7 @@ protected:
     std::shared_ptr<HeldGate> gate_ = std::make_shared<HeldGate>();
 };
 
-TEST_F(HttpDesktopThread, AShellCallWaitingForAPersonHoldsUpNoRequestAndNoDownload) {
+TEST_F(DesktopOffTheServiceThread, AShellCallWaitingForAPersonHoldsUpNoRequestAndNoDownload) {
     start_with_held({"ShellExecuteW"});
     // Far more than the socket buffers on both sides hold, so that only a server at work sends more.
     const fs::path big = folder_.path() / "big.bin";
@@ -85,7 +86,7 @@ TEST_F(HttpDesktopThread, AShellCallWaitingForAPersonHoldsUpNoRequestAndNoDownlo
     EXPECT_EQ(install.get().json(), parse_json_text(R"({"success":true})"));
 }
 
-TEST_F(HttpDesktopThread, ACopyRunsBesideTheDesktopThreadAndHoldsUpNoRequest) {
+TEST_F(DesktopOffTheServiceThread, ACopyRunsBesideTheDesktopThreadAndHoldsUpNoRequest) {
     start_with_held({"copy"});
     const std::string target = server_join(server_path(folder_.path()), "副本");
     auto transfer = post_in_background("/api/transfer_file", {{"source_path", installer()}, {"target_dir", target}});

@@ -215,6 +215,8 @@ bool RecordingDesktop::is_iconic(Handle handle) {
     return window(handle)->iconic;
 }
 
+void RecordingDesktop::sleep_ms(unsigned milliseconds) { record("Sleep", std::to_string(milliseconds)); }
+
 void RecordingDesktop::show_window(Handle handle, int command) {
     if (record("ShowWindowAsync", std::to_string(handle) + ", " + std::to_string(command))) return;
     FakeWindow* w = window(handle);

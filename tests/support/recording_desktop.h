@@ -119,6 +119,7 @@ public:
     WindowRect window_rect(Handle window) override;
     bool is_window_visible(Handle window) override;
     bool is_iconic(Handle window) override;
+    void sleep_ms(unsigned milliseconds) override;
     void show_window(Handle window, int command) override;
     void raise_window(Handle window) override;
     std::uint32_t current_thread_id() override;
