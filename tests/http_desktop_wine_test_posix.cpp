@@ -182,9 +182,11 @@ TEST_F(HttpDesktopWine, AClipboardOwnerThatHangsHoldsUpNoRequestAndNoDownload) {
     const std::string info = raw_exchange_until(
         server_->port(), "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "\"success\"");
     EXPECT_EQ(info.rfind("HTTP/1.1 200", 0), 0u) << info;
-    const std::size_t wanted = before + 64 * 1024 * 1024;
+    // More than the socket buffers hold, and little enough to arrive while Windows waits for the owner.
+    const std::size_t wanted = before + 24 * 1024 * 1024;
     EXPECT_GE(download.read_at_least(wanted).size(), wanted) << "the download stood still";
-    EXPECT_NE(copy.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the owner did not hold the copy";
+    EXPECT_NE(copy.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the answers came only once the copy was done";
 
     EXPECT_EQ(copy.get().json(), parse_json_text(R"({"success":true,"message":"已复制到剪贴板"})"));
 }
