@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "server/text/server_path.h"
+#include "support/case_names.h"
 #include "support/catalogue_fixture.h"
 #include "support/held_gate.h"
 #include "support/raw_connection.h"
@@ -36,6 +37,8 @@ protected:
             auto desktop = std::make_unique<RecordingDesktop>();
             desktop->style = native_path_style();
             desktop->files = {installer()};
+            desktop->env["TEMP"] = server_path(folder_.path());
+            desktop->drives['E'] = {drive_cdrom, std::nullopt, std::nullopt};
             for (const std::string& name : held) desktop->during[name] = [gate = gate_] { gate->wait_here(); };
             app.desktop.calls = std::move(desktop);
         };
@@ -107,6 +110,61 @@ TEST_F(DesktopOffTheServiceThread, ACopyRunsBesideTheDesktopThreadAndHoldsUpNoRe
     expected["path"] = destination;
     EXPECT_EQ(transfer.get().json(), expected);
 }
+
+// Each route with one of its calls held: the server answers others meanwhile,
+// and the route its own answer once the call returns.
+struct HeldRouteCase : CaseRow {
+    const char* route;
+    const char* body;  // JSON, "installer" standing for the installer's path
+    const char* held;
+    const char* answer;
+};
+
+// The body with every text "installer" made the installer's path.
+ordered_json with_installer(ordered_json value, const std::string& path) {
+    if (value.is_string() && value == "installer") return path;
+    if (value.is_structured())
+        for (ordered_json& member : value) member = with_installer(member, path);
+    return value;
+}
+
+class DesktopRoutesOffTheServiceThread : public DesktopOffTheServiceThread,
+                                         public ::testing::WithParamInterface<HeldRouteCase> {};
+
+TEST_P(DesktopRoutesOffTheServiceThread, OthersAreAnsweredWhileACallIsHeld) {
+    const HeldRouteCase& row = GetParam();
+    start_with_held({row.held});
+    auto answer = post_in_background(row.route, with_installer(parse_json_text(row.body), installer()));
+    ASSERT_TRUE(gate_->someone_waits());
+
+    const std::string info = info_within_seconds();
+    EXPECT_EQ(info.rfind("HTTP/1.1 200", 0), 0u) << info;
+
+    gate_->release();
+    EXPECT_EQ(answer.get().json(), parse_json_text(row.answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DesktopRoutesOffTheServiceThread,
+    ::testing::Values(
+        HeldRouteCase{{"install_shell"}, "/api/install_file", R"({"filepath":"installer"})", "ShellExecuteW", R"({"success":true})"},
+        HeldRouteCase{{"explorer_started"}, "/api/open_in_explorer", R"({"filepath":"installer"})", "CreateProcessW", R"({"success":true})"},
+        HeldRouteCase{{"clipboard"}, "/api/copy_file", R"({"filepath":"installer"})", "OpenClipboard",
+                      R"({"success":true,"message":"已复制到剪贴板"})"},
+        HeldRouteCase{{"forward_registry"}, "/api/forward_to_app", R"({"filepath":"installer","app_name":"wechat"})", "RegOpenKeyExW",
+                      R"({"success":true,"appFound":false,"message":"已复制文件，未找到 wechat，请手动打开后粘贴"})"},
+        HeldRouteCase{{"launch_registry"}, "/api/launch_app", R"({"app_name":"qq"})", "RegOpenKeyExW",
+                      R"({"success":true,"launched":false,"message":"未找到 qq，请手动打开"})"},
+        HeldRouteCase{{"drives"}, "/api/detect_optical_drives", "{}", "GetDriveTypeW",
+                      R"({"success":true,"drives":[{"letter":"E","path":"E:\\","name":"E盘","has_media":false,"free_space":0,)"
+                      R"("total_space":0,"volume_label":"","type":"DVD/CD 驱动器"}]})"},
+        HeldRouteCase{{"burn_drive_type"}, "/api/burn_files", R"({"file_paths":["installer"]})", "GetDriveTypeW",
+                      R"({"success":true,"message":"已启动刻录向导"})"},
+        HeldRouteCase{{"burn_staging_copy"}, "/api/burn_files", R"({"file_paths":["installer"]})", "copy",
+                      R"({"success":true,"message":"已启动刻录向导"})"},
+        HeldRouteCase{{"burn_drive_opened"}, "/api/burn_files", R"({"file_paths":["installer"]})", "ShellExecuteW",
+                      R"({"success":true,"message":"已启动刻录向导"})"}),
+    CaseName());
 
 // The real copy of the server under test (this process, the Linux program or
 // kitbay.exe under Wine), of a file that only the copy makes real.
