@@ -22,7 +22,7 @@ RecordRefusal desktop_record_refusal(const AppPaths& paths) {
 App::App(AppSetup setup)
     : core{setup.paths, std::move(setup.schedule_shutdown), make_gzip_page(setup.paths)},
       catalogue(setup.paths, accounts),
-      desktop{std::move(setup.desktop_calls), desktop_record_refusal(setup.paths)} {
+      desktop{std::move(setup.desktop_calls), desktop_record_refusal(setup.paths), {}} {
     accounts.paths = setup.paths;
     accounts.seed_password = std::move(setup.seed_password);
     if (!setup.installer_reader.empty()) {

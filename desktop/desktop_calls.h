@@ -3,7 +3,9 @@
 // the arguments passed and the results the actions rely on. The program holds
 // the system's implementation (system_desktop.h: system_desktop_win32.cpp, or
 // the POSIX stand-in for development); tests hold a recording double
-// (tests/support/recording_desktop.h). Texts are UTF-8; handles
+// (tests/support/recording_desktop.h). The file-system calls may run on any
+// thread (copies run on the server's workers); every other call runs on the
+// desktop thread (desktop_thread.h). Texts are UTF-8; handles
 // are opaque numbers, 0 meaning none. Every release of a handle goes through
 // OwnedHandle (desktop_handles.h), never by hand.
 #include <cstddef>
@@ -114,6 +116,8 @@ public:
     virtual WindowRect window_rect(Handle window) = 0;
     virtual bool is_window_visible(Handle window) = 0;
     virtual bool is_iconic(Handle window) = 0;
+    // Sleep: while a window's posted changes are awaited.
+    virtual void sleep_ms(unsigned milliseconds) = 0;
     // Posted to the window's thread, never waited for, so that a program that
     // hangs cannot hold the caller: ShowWindowAsync, and SetWindowPos(window,
     // HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS).
@@ -122,6 +126,11 @@ public:
     virtual std::uint32_t current_thread_id() = 0;
     virtual void attach_thread_input(std::uint32_t own_thread, std::uint32_t window_thread, bool attach) = 0;
     virtual void set_foreground_window(Handle window) = 0;
+    // GetForegroundWindow: 0 when no window has the foreground.
+    virtual Handle get_foreground_window() = 0;
+    // FlashWindowEx(FLASHW_ALL | FLASHW_TIMERNOFG): the caption and the
+    // taskbar button flash until the window comes to the foreground.
+    virtual void flash_window(Handle window) = 0;
 
     // Drives, by root path ("E:\"): GetDriveTypeW, GetVolumeInformationW's
     // label (nothing when the call fails), GetDiskFreeSpaceExW (nothing when it fails).

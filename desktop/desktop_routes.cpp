@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "desktop/app_locator.h"
@@ -35,7 +37,7 @@ std::string path_field(const ordered_json& body, const std::string& name) {
     return text_field(body, name);
 }
 
-StringResponse result_answer(const DesktopResult& result) {
+Response result_answer(const DesktopResult& result) {
     if (!result.success) return message_answer(false, result.message);
     ordered_json data;
     data["success"] = true;
@@ -63,23 +65,20 @@ std::int64_t whole_number_field(const ordered_json& body, const std::string& nam
     return value->get<std::int64_t>();
 }
 
-}  // namespace
-
-Response api_install_file(Desktop& desktop, RequestContext& ctx) {
-    const ordered_json& body = read_json_body(ctx);
-    return result_answer(install_file(calls_of(desktop), path_field(body, "filepath")));
+// The rest of the request on the desktop thread: whatever it calls may wait
+// for a person (a consent prompt) or a program, and the service thread never does.
+Response on_desktop_thread(Desktop& desktop, std::function<Response()> work) {
+    DeferredResponse deferred{[work = std::move(work)](const std::atomic<bool>&) { return work(); }};
+    deferred.runs_on = [thread = &desktop.thread](std::function<void()> job) { thread->post(std::move(job)); };
+    return deferred;
 }
 
-Response api_transfer_file(Desktop& desktop, RequestContext& ctx) {
-    TransferResult result;
-    try {
-        const ordered_json& body = read_json_body(ctx);
-        const std::string source_path = path_field(body, "source_path");
-        const std::string target_dir = path_field(body, "target_dir");
-        result = transfer_file(calls_of(desktop), source_path, target_dir, record_refusal_of(desktop));
-    } catch (const std::exception& error) {
-        return message_answer(false, "转存失败：" + error_text(error));
-    }
+// On the server's workers: copies of any size, and the checks of the disk before them.
+Response on_workers(std::function<Response()> work) {
+    return DeferredResponse{[work = std::move(work)](const std::atomic<bool>&) { return work(); }};
+}
+
+Response transfer_answer(const TransferResult& result) {
     if (!result.success) return message_answer(false, result.message);
     ordered_json data;
     data["success"] = true;
@@ -88,92 +87,154 @@ Response api_transfer_file(Desktop& desktop, RequestContext& ctx) {
     return json_resp(data);
 }
 
+std::string forward_message(const std::string& app_name, const AppActivation& activation) {
+    if (!activation.found) return "已复制文件，未找到 " + app_name + "，请手动打开后粘贴";
+    // Windows kept the window behind: the user has to click its flashing button.
+    if (activation.flashing) return "已复制文件，请点击任务栏上的" + application_display_name(app_name) + "后粘贴";
+    return "已复制文件并打开 " + app_name + "，请在聊天窗口粘贴";
+}
+
+}  // namespace
+
+Response api_install_file(Desktop& desktop, RequestContext& ctx) {
+    DesktopCalls& calls = calls_of(desktop);
+    std::string path = path_field(read_json_body(ctx), "filepath");
+    return on_desktop_thread(desktop, [&calls, path] { return Response(result_answer(install_file(calls, path))); });
+}
+
+Response api_transfer_file(Desktop& desktop, RequestContext& ctx) {
+    std::string source_path;
+    std::string target_dir;
+    try {
+        const ordered_json& body = read_json_body(ctx);
+        source_path = path_field(body, "source_path");
+        target_dir = path_field(body, "target_dir");
+        calls_of(desktop);
+        record_refusal_of(desktop);
+    } catch (const std::exception& error) {
+        return message_answer(false, "转存失败：" + error_text(error));
+    }
+    return on_workers([&desktop, source_path, target_dir] {
+        return transfer_answer(transfer_file(*desktop.calls, source_path, target_dir, desktop.record_refusal));
+    });
+}
+
 Response api_open_in_explorer(Desktop& desktop, RequestContext& ctx) {
-    const ordered_json& body = read_json_body(ctx);
-    return result_answer(open_in_explorer(calls_of(desktop), path_field(body, "filepath")));
+    DesktopCalls& calls = calls_of(desktop);
+    std::string path = path_field(read_json_body(ctx), "filepath");
+    return on_desktop_thread(desktop, [&calls, path] { return Response(result_answer(open_in_explorer(calls, path))); });
 }
 
 Response api_copy_file(Desktop& desktop, RequestContext& ctx) {
-    const ordered_json& body = read_json_body(ctx);
-    const DesktopResult result = copy_file_to_clipboard(calls_of(desktop), path_field(body, "filepath"));
-    return message_answer(result.success, result.message);
+    DesktopCalls& calls = calls_of(desktop);
+    std::string path = path_field(read_json_body(ctx), "filepath");
+    return on_desktop_thread(desktop, [&calls, path] {
+        const DesktopResult result = copy_file_to_clipboard(calls, path);
+        return Response(message_answer(result.success, result.message));
+    });
 }
 
 Response api_forward_to_app(Desktop& desktop, RequestContext& ctx) {
     DesktopCalls& calls = calls_of(desktop);
     const ordered_json& body = read_json_body(ctx);
-    const DesktopResult copied = copy_file_to_clipboard(calls, path_field(body, "filepath"));
-    if (!copied.success) return message_answer(false, copied.message);
-
-    const std::string app_name = path_field(body, "app_name");
-    ordered_json data;
-    data["success"] = true;
-    if (!is_application_key(app_name)) {
-        data["appFound"] = false;
-        data["message"] = "已复制文件，请手动打开 " + app_name + " 后粘贴";
-        return json_resp(data);
+    std::string path = path_field(body, "filepath");
+    // Read before the clipboard is touched; a field of the wrong type still
+    // ends the request after the file went on the clipboard, as it always did.
+    std::optional<std::string> app_name;
+    std::exception_ptr app_name_error;
+    try {
+        app_name = path_field(body, "app_name");
+    } catch (...) {
+        app_name_error = std::current_exception();
     }
-    const bool found = activate_app(calls, app_name, find_application(calls, app_name));
-    data["appFound"] = found;
-    data["message"] = found ? "已复制文件并打开 " + app_name + "，请在聊天窗口粘贴"
-                            : "已复制文件，未找到 " + app_name + "，请手动打开后粘贴";
-    return json_resp(data);
+    return on_desktop_thread(desktop, [&calls, path, app_name, app_name_error]() -> Response {
+        const DesktopResult copied = copy_file_to_clipboard(calls, path);
+        if (!copied.success) return message_answer(false, copied.message);
+        if (app_name_error) std::rethrow_exception(app_name_error);
+
+        ordered_json data;
+        data["success"] = true;
+        if (!is_application_key(*app_name)) {
+            data["appFound"] = false;
+            data["message"] = "已复制文件，请手动打开 " + *app_name + " 后粘贴";
+            return json_resp(data);
+        }
+        const AppActivation activation = bring_app_forward(calls, *app_name, find_application(calls, *app_name));
+        data["appFound"] = activation.found;
+        data["message"] = forward_message(*app_name, activation);
+        return json_resp(data);
+    });
 }
 
 Response api_launch_app(Desktop& desktop, RequestContext& ctx) {
     DesktopCalls& calls = calls_of(desktop);
     const ordered_json& body = read_json_body(ctx);
-    const std::string app_name = path_field(body, "app_name");
-    const std::string custom_path = path_field(body, "custom_path");
+    std::string app_name = path_field(body, "app_name");
+    std::string custom_path = path_field(body, "custom_path");
+    return on_desktop_thread(desktop, [&calls, app_name, custom_path]() -> Response {
+        std::optional<std::string> exe_path;
+        if (!custom_path.empty() && calls.path_exists(custom_path))
+            exe_path = custom_path;
+        else
+            exe_path = find_application(calls, app_name);
 
-    std::optional<std::string> exe_path;
-    if (!custom_path.empty() && calls.path_exists(custom_path))
-        exe_path = custom_path;
-    else
-        exe_path = find_application(calls, app_name);
-
-    ordered_json data;
-    data["success"] = true;
-    if (!exe_path && !is_application_key(app_name)) {
-        data["launched"] = false;
-        data["message"] = "未找到 " + app_name + " 程序路径，请手动打开";
+        ordered_json data;
+        data["success"] = true;
+        if (!exe_path && !is_application_key(app_name)) {
+            data["launched"] = false;
+            data["message"] = "未找到 " + app_name + " 程序路径，请手动打开";
+            return json_resp(data);
+        }
+        const bool launched = activate_app(calls, app_name, exe_path);
+        data["launched"] = launched;
+        if (launched) {
+            data["exe_path"] = exe_path.value_or("");
+            data["message"] = "已打开 " + app_name;
+        } else {
+            data["message"] = "未找到 " + app_name + "，请手动打开";
+        }
         return json_resp(data);
-    }
-    const bool launched = activate_app(calls, app_name, exe_path);
-    data["launched"] = launched;
-    if (launched) {
-        data["exe_path"] = exe_path.value_or("");
-        data["message"] = "已打开 " + app_name;
-    } else {
-        data["message"] = "未找到 " + app_name + "，请手动打开";
-    }
-    return json_resp(data);
+    });
 }
 
 Response api_detect_optical_drives(Desktop& desktop, RequestContext&) {
-    ordered_json data;
-    data["success"] = true;
-    data["drives"] = optical_drive_records(calls_of(desktop));
-    return json_resp(data);
+    DesktopCalls& calls = calls_of(desktop);
+    return on_desktop_thread(desktop, [&calls]() -> Response {
+        ordered_json data;
+        data["success"] = true;
+        data["drives"] = optical_drive_records(calls);
+        return json_resp(data);
+    });
 }
 
 Response api_burn_files(Desktop& desktop, RequestContext& ctx) {
     DesktopCalls& calls = calls_of(desktop);
+    const RecordRefusal& record_refusal = record_refusal_of(desktop);
     const ordered_json& body = read_json_body(ctx);
-    const std::vector<std::string> file_paths = path_list_field(body, "file_paths");
+    std::vector<std::string> file_paths = path_list_field(body, "file_paths");
     const std::int64_t drive_idx = whole_number_field(body, "drive_idx", 0);
-    // speed, eject and verify are the page's: the burn itself is left to Windows.
-    const std::string label = text_field(body, "label", "SOFTWARE");
-    // A record among the files is refused before a drive is asked for or anything staged.
-    for (const std::string& path : file_paths)
-        if (calls.path_exists(path))
-            if (std::string refusal = record_refusal_of(desktop)(path); !refusal.empty())
-                return message_answer(false, refusal);
-
-    const char letter = chosen_drive(optical_drive_letters(calls), drive_idx);
-    if (letter == 0) return message_answer(false, "未找到可用的光驱");
-    if (trigger_burn_wizard(calls, letter, file_paths, label)) return message_answer(true, "已启动刻录向导");
-    return message_answer(false, "启动刻录失败");
+    // Read for its type alone: speed, eject, verify and the label are the
+    // page's, the burn itself is left to Windows.
+    text_field(body, "label", "SOFTWARE");
+    // On the workers, the records looked for and the files staged; on the
+    // desktop thread, the drives asked for and the chosen one opened.
+    return on_workers([&desktop, &calls, &record_refusal, file_paths, drive_idx]() -> Response {
+        // A record among the files is refused before a drive is asked for or anything staged.
+        for (const std::string& path : file_paths)
+            if (calls.path_exists(path))
+                if (std::string refusal = record_refusal(path); !refusal.empty()) return message_answer(false, refusal);
+        return on_desktop_thread(desktop, [&desktop, &calls, file_paths, drive_idx]() -> Response {
+            const char letter = chosen_drive(optical_drive_letters(calls), drive_idx);
+            if (letter == 0) return message_answer(false, "未找到可用的光驱");
+            return on_workers([&desktop, &calls, file_paths, letter]() -> Response {
+                if (!stage_burn_files(calls, file_paths)) return message_answer(false, "启动刻录失败");
+                return on_desktop_thread(desktop, [&calls, letter]() -> Response {
+                    if (open_drive_for_burn(calls, letter)) return message_answer(true, "已启动刻录向导");
+                    return message_answer(false, "启动刻录失败");
+                });
+            });
+        });
+    });
 }
 
 }  // namespace kitbay

@@ -75,8 +75,7 @@ std::string staging_folder(DesktopCalls& calls) {
     return temp ? join_desktop_path(*temp, name, calls.path_style()) : name;
 }
 
-bool trigger_burn_wizard(DesktopCalls& calls, char drive_letter, const std::vector<std::string>& file_paths,
-                         const std::string& /*label*/) {
+bool stage_burn_files(DesktopCalls& calls, const std::vector<std::string>& file_paths) {
     try {
         const PathStyle style = calls.path_style();
         const std::string folder = staging_folder(calls);
@@ -85,10 +84,23 @@ bool trigger_burn_wizard(DesktopCalls& calls, char drive_letter, const std::vect
             if (!calls.path_exists(path)) continue;
             calls.copy_file(path, join_desktop_path(folder, base_name(path, style), style));
         }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool open_drive_for_burn(DesktopCalls& calls, char drive_letter) {
+    try {
         return calls.shell_execute(std::nullopt, drive_root(drive_letter), std::nullopt) > 32;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool trigger_burn_wizard(DesktopCalls& calls, char drive_letter, const std::vector<std::string>& file_paths,
+                         const std::string& /*label*/) {
+    return stage_burn_files(calls, file_paths) && open_drive_for_burn(calls, drive_letter);
 }
 
 }  // namespace kitbay

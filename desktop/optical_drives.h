@@ -41,6 +41,13 @@ char chosen_drive(const std::vector<char>& letters, std::int64_t drive_idx);
 // the current folder when TEMP is not set).
 std::string staging_folder(DesktopCalls& calls);
 
+// The existing paths copied under their base names into a fresh staging
+// folder; false on any failure, copies made before it staying.
+bool stage_burn_files(DesktopCalls& calls, const std::vector<std::string>& file_paths);
+
+// The drive's root opened with the shell's default action; false when it refused.
+bool open_drive_for_burn(DesktopCalls& calls, char drive_letter);
+
 // Stages the existing paths under their base names, then opens the drive
 // with the shell. False on any failure; copies made before it stay, and after
 // a failed staging the drive is not opened. `label` is kept for the burn.

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "server/system/environment.h"
@@ -140,11 +142,14 @@ public:
     WindowRect window_rect(Handle) override { return {}; }
     bool is_window_visible(Handle) override { return false; }
     bool is_iconic(Handle) override { return false; }
+    void sleep_ms(unsigned milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
     void show_window(Handle, int) override {}
     void raise_window(Handle) override {}
     std::uint32_t current_thread_id() override { return 0; }
     void attach_thread_input(std::uint32_t, std::uint32_t, bool) override {}
     void set_foreground_window(Handle) override {}
+    Handle get_foreground_window() override { return 0; }
+    void flash_window(Handle) override {}
 
     // DRIVE_NO_ROOT_DIR: no drive letters here.
     unsigned drive_type(const std::string&) override { return 1; }

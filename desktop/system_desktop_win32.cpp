@@ -1,7 +1,6 @@
 #include "desktop/system_desktop.h"
 
 #include <windows.h>
-#include <objbase.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
@@ -9,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "desktop/desktop_thread.h"
 #include "server/system/environment.h"
 #include "server/system/last_error_win32.h"
 #include "server/system/utf8_path.h"
@@ -69,9 +69,6 @@ public:
 
     std::intptr_t shell_execute(const std::optional<std::string>& verb, const std::string& file,
                                 const std::optional<std::string>& directory) override {
-        // The shell's handlers may be COM objects; initialised once on the service thread.
-        static thread_local const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        (void)com;
         const std::wstring wide_verb = verb ? wide_from_utf8(*verb) : std::wstring();
         const std::wstring wide_file = wide_from_utf8(file);
         const std::wstring wide_directory = directory ? wide_from_utf8(*directory) : std::wstring();
@@ -104,7 +101,9 @@ public:
     void global_unlock(Handle memory) override { ::GlobalUnlock(from_handle<HGLOBAL>(memory)); }
     void global_free(Handle memory) override { ::GlobalFree(from_handle<HGLOBAL>(memory)); }
 
-    bool open_clipboard() override { return ::OpenClipboard(nullptr) != 0; }
+    // Owned by the desktop thread's window, so that EmptyClipboard makes it
+    // the owner and SetClipboardData has one, as the documentation asks.
+    bool open_clipboard() override { return ::OpenClipboard(from_handle<HWND>(desktop_thread_window())) != 0; }
     void empty_clipboard() override { ::EmptyClipboard(); }
     bool set_clipboard_file_drop(Handle memory) override {
         return ::SetClipboardData(CF_HDROP, from_handle<HANDLE>(memory)) != nullptr;
@@ -197,6 +196,7 @@ public:
     }
     bool is_window_visible(Handle window) override { return ::IsWindowVisible(from_handle<HWND>(window)) != 0; }
     bool is_iconic(Handle window) override { return ::IsIconic(from_handle<HWND>(window)) != 0; }
+    void sleep_ms(unsigned milliseconds) override { ::Sleep(milliseconds); }
     // Another program's window changes on its own thread: ShowWindow and a
     // plain SetWindowPos wait until that thread has done it, for as long as
     // the program hangs. Posted instead, the request is carried out whenever
@@ -211,6 +211,14 @@ public:
         ::AttachThreadInput(own_thread, window_thread, attach ? TRUE : FALSE);
     }
     void set_foreground_window(Handle window) override { ::SetForegroundWindow(from_handle<HWND>(window)); }
+    Handle get_foreground_window() override { return as_handle(::GetForegroundWindow()); }
+    void flash_window(Handle window) override {
+        FLASHWINFO flash{};
+        flash.cbSize = sizeof flash;
+        flash.hwnd = from_handle<HWND>(window);
+        flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+        ::FlashWindowEx(&flash);
+    }
 
     unsigned drive_type(const std::string& root) override { return ::GetDriveTypeW(wide_from_utf8(root).c_str()); }
     std::optional<std::string> volume_label(const std::string& root) override {

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::int32_t min_window_side = 300;
 constexpr const char* wechat_title = "微信";
+constexpr int shown_polls = 10;
+constexpr unsigned shown_poll_ms = 50;
 
 }  // namespace
 
@@ -60,14 +62,22 @@ bool activate_window(DesktopCalls& calls, Handle window) {
     if (calls.is_iconic(window)) calls.show_window(window, sw_restore);
     if (!calls.is_window_visible(window)) calls.show_window(window, sw_show);
     calls.raise_window(window);
+    // Windows gives the foreground to a shown window only: the posted
+    // changes are awaited a short while (a hung program never carries them out).
+    for (int i = 0; i < shown_polls && (calls.is_iconic(window) || !calls.is_window_visible(window)); ++i)
+        calls.sleep_ms(shown_poll_ms);
     const std::uint32_t own_thread = calls.current_thread_id();
-    const std::uint32_t window_thread = calls.window_thread_id(window);
-    // Windows grants the foreground only to the thread that has the input:
-    // borrow the window's input for the one call.
-    calls.attach_thread_input(own_thread, window_thread, true);
+    // The foreground lock grants the foreground only to the thread that has
+    // the input, the browser's that was just clicked: borrow its input for the one call.
+    const Handle foreground = calls.get_foreground_window();
+    const std::uint32_t foreground_thread = foreground ? calls.window_thread_id(foreground) : 0;
+    const bool attach = foreground_thread != 0 && foreground_thread != own_thread;
+    if (attach) calls.attach_thread_input(own_thread, foreground_thread, true);
     calls.set_foreground_window(window);
-    calls.attach_thread_input(own_thread, window_thread, false);
-    return true;
+    if (attach) calls.attach_thread_input(own_thread, foreground_thread, false);
+    if (calls.get_foreground_window() == window) return true;
+    calls.flash_window(window);
+    return false;
 }
 
 std::vector<std::string> process_names_of(const std::string& app_name) {
@@ -88,19 +98,32 @@ std::optional<std::string> find_application(DesktopCalls& calls, const std::stri
     return std::nullopt;
 }
 
-bool activate_app(DesktopCalls& calls, const std::string& app_name, const std::optional<std::string>& exe_path) {
+AppActivation bring_app_forward(DesktopCalls& calls, const std::string& app_name,
+                                const std::optional<std::string>& exe_path) {
     const std::vector<std::uint32_t> pids = process_ids_by_name(calls, process_names_of(app_name));
     if (!pids.empty()) {
-        if (auto window = choose_window(collect_windows_by_pids(calls, pids))) return activate_window(calls, *window);
+        if (auto window = choose_window(collect_windows_by_pids(calls, pids)))
+            return {true, !activate_window(calls, *window)};
     }
-    if (!exe_path || exe_path->empty() || !calls.path_exists(*exe_path)) return false;
+    if (!exe_path || exe_path->empty() || !calls.path_exists(*exe_path)) return {};
     try {
         const std::string folder = folder_part(*exe_path, calls.path_style());
         const auto directory = folder.empty() ? std::nullopt : std::optional<std::string>(folder);
-        return calls.shell_execute(std::string("open"), *exe_path, directory) > 32;
+        return {calls.shell_execute(std::string("open"), *exe_path, directory) > 32, false};
     } catch (const std::exception&) {
-        return false;
+        return {};
     }
+}
+
+bool activate_app(DesktopCalls& calls, const std::string& app_name, const std::optional<std::string>& exe_path) {
+    return bring_app_forward(calls, app_name, exe_path).found;
+}
+
+std::string application_display_name(const std::string& app_name) {
+    if (app_name == "wechat") return "微信";
+    if (app_name == "qq") return "QQ";
+    if (app_name == "landrop") return "LANDrop";
+    return app_name;
 }
 
 }  // namespace kitbay

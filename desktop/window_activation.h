@@ -31,7 +31,8 @@ std::vector<WindowCandidate> collect_windows_by_pids(DesktopCalls& calls, const 
 std::optional<Handle> choose_window(const std::vector<WindowCandidate>& candidates);
 
 // Restores, shows and raises the window and asks for the foreground with the
-// input of its thread attached. Always true: nothing of it is examined.
+// input of the foreground window's thread attached. Whether the window has
+// the foreground afterwards; when not, its taskbar button is set flashing.
 bool activate_window(DesktopCalls& calls, Handle window);
 
 // The process names that an application key stands for: wechat, qq and
@@ -44,8 +45,22 @@ bool is_application_key(const std::string& app_name);
 // The executable of a known application; nothing for any other name.
 std::optional<std::string> find_application(DesktopCalls& calls, const std::string& app_name);
 
+struct AppActivation {
+    // A running window was brought forward, or the executable was started.
+    bool found = false;
+    // The window stayed behind another one: its taskbar button flashes.
+    bool flashing = false;
+};
+
 // A running window of the application brought forward, or else the existing
-// executable started; false when neither happened.
+// executable started.
+AppActivation bring_app_forward(DesktopCalls& calls, const std::string& app_name,
+                                const std::optional<std::string>& exe_path);
+
+// Whether bring_app_forward found the application.
 bool activate_app(DesktopCalls& calls, const std::string& app_name, const std::optional<std::string>& exe_path);
+
+// The name on the application's taskbar button: 微信, QQ, LANDrop; any other text as it is.
+std::string application_display_name(const std::string& app_name);
 
 }  // namespace kitbay

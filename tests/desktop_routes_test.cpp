@@ -10,12 +10,32 @@
 #include "server/http/router.h"
 #include "support/case_names.h"
 #include "support/recording_desktop.h"
+#include "support/settled_answer.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
 namespace {
 
-enum class Desk { bare, wechat_running, wechat_installed, qq_installed, two_drives };
+enum class Desk { bare, wechat_running, wechat_behind_lock, qq_behind_lock, wechat_installed, qq_installed, two_drives };
+
+FakeWindow app_window(Handle handle, std::uint32_t pid, const std::string& title) {
+    FakeWindow w;
+    w.handle = handle;
+    w.pid = pid;
+    w.thread = 900;
+    w.title = title;
+    w.rect = {0, 0, 400, 300};
+    return w;
+}
+
+// The browser the user clicked keeps the foreground: Windows refused it to the server.
+void lock_foreground(RecordingDesktop& desktop) {
+    FakeWindow browser = app_window(50, 77, "Kitbay - Chromium");
+    browser.thread = 500;
+    desktop.windows.push_back(browser);
+    desktop.foreground_window = browser.handle;
+    desktop.foreground_refused = true;
+}
 
 const char* const wechat_exe = R"(C:\Program Files\Tencent\WeChat\WeChat.exe)";
 const char* const qq_exe = R"(C:\Program Files\Tencent\QQ\Bin\QQ.exe)";
@@ -38,6 +58,16 @@ std::unique_ptr<RecordingDesktop> make_desk(Desk desk) {
             desktop->windows = {main};
             break;
         }
+        case Desk::wechat_behind_lock:
+            desktop->processes = {{40, "WeChat.exe"}};
+            desktop->windows = {app_window(1, 40, "微信")};
+            lock_foreground(*desktop);
+            break;
+        case Desk::qq_behind_lock:
+            desktop->processes = {{41, "QQ.exe"}};
+            desktop->windows = {app_window(2, 41, "QQ")};
+            lock_foreground(*desktop);
+            break;
         case Desk::wechat_installed:
             desktop->files.insert(wechat_exe);
             break;
@@ -71,7 +101,8 @@ protected:
         RequestContext ctx{request, "127.0.0.1"};
         Router router(route_table(app), guard_check(app.accounts.sessions));
         for (const Route& route : router.routes())
-            if (route.path == row.path) return std::get<StringResponse>(router.run(route, ctx)).body();
+            if (route.path == row.path)
+                return std::get<StringResponse>(settled_answer(route, router.run(route, ctx), ctx)).body();
         throw std::logic_error("no such route");
     }
 };
@@ -100,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"success":false,"message":"文件不存在"})"},
         RouteCase{{"forward_wechat_running"}, "/api/forward_to_app", Desk::wechat_running, R"({"filepath":"D:\\pkg\\a.txt","app_name":"wechat"})",
                   R"({"success":true,"appFound":true,"message":"已复制文件并打开 wechat，请在聊天窗口粘贴"})"},
+        RouteCase{{"forward_wechat_left_behind_flashes"}, "/api/forward_to_app", Desk::wechat_behind_lock, R"({"filepath":"D:\\pkg\\a.txt","app_name":"wechat"})",
+                  R"({"success":true,"appFound":true,"message":"已复制文件，请点击任务栏上的微信后粘贴"})"},
+        RouteCase{{"forward_qq_left_behind_flashes"}, "/api/forward_to_app", Desk::qq_behind_lock, R"({"filepath":"D:\\pkg\\a.txt","app_name":"qq"})",
+                  R"({"success":true,"appFound":true,"message":"已复制文件，请点击任务栏上的QQ后粘贴"})"},
+        RouteCase{{"launch_left_behind_keeps_its_message"}, "/api/launch_app", Desk::wechat_behind_lock, R"({"app_name":"wechat"})",
+                  R"({"success":true,"launched":true,"exe_path":"","message":"已打开 wechat"})"},
         RouteCase{{"forward_wechat_started"}, "/api/forward_to_app", Desk::wechat_installed, R"({"filepath":"D:\\pkg\\a.txt","app_name":"wechat"})",
                   R"({"success":true,"appFound":true,"message":"已复制文件并打开 wechat，请在聊天窗口粘贴"})"},
         RouteCase{{"forward_qq_not_found"}, "/api/forward_to_app", Desk::bare, R"({"filepath":"D:\\pkg\\a.txt","app_name":"qq"})",
@@ -144,7 +181,7 @@ TEST(DesktopRoutesBurn, SecondDriveOpenedAfterStaging) {
     request.set(http::field::content_type, "application/json");
     request.body() = R"({"file_paths":["D:\\pkg\\a.txt"],"drive_idx":-1})";
     RequestContext ctx{request, "127.0.0.1"};
-    api_burn_files(desktop, ctx);
+    settled_answer(api_burn_files(desktop, ctx), ctx);
     EXPECT_EQ(desk.copies, (std::vector<std::pair<std::string, std::string>>{
                                {R"(D:\pkg\a.txt)", R"(C:\Temp\burn_files_1700000000\a.txt)"}}));
     EXPECT_EQ(desk.calls.back(), R"(ShellExecuteW(null, "G:\", null))");
@@ -162,7 +199,7 @@ TEST(DesktopRoutesBurn, ARecordAmongTheFilesStagesNothingAndOpensNoDrive) {
     request.set(http::field::content_type, "application/json");
     request.body() = R"({"file_paths":["D:\\pkg\\a.txt","D:\\data\\users.json"]})";
     RequestContext ctx{request, "127.0.0.1"};
-    const Response answer = api_burn_files(desktop, ctx);
+    const Response answer = settled_answer(api_burn_files(desktop, ctx), ctx);
     EXPECT_EQ(parse_json_text(std::get<StringResponse>(answer).body()),
               parse_json_text(R"({"success":false,"message":"不能访问系统数据文件"})"));
     EXPECT_TRUE(desk.copies.empty());

@@ -8,11 +8,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
+#include "support/catalogue_fixture.h"
+#include "support/raw_connection.h"
+#include "support/server_files.h"
+#include "support/sparse_file.h"
 #include "support/temp_dir.h"
 #include "support/wine_desktop.h"
 
@@ -151,6 +156,39 @@ TEST_F(HttpDesktopWine, HungWeChatDoesNotHoldTheServer) {
     // The posted restore is carried out once the thread answers again.
     const std::string shown = wait_for_file_text(state, "visible=1 iconic=0");
     EXPECT_NE(shown.find("visible=1 iconic=0"), std::string::npos) << shown;
+}
+
+TEST_F(HttpDesktopWine, AClipboardOwnerThatHangsHoldsUpNoRequestAndNoDownload) {
+    // EmptyClipboard tells the owner, whose thread sleeps: the copy waits for it.
+    auto holder = start_holder({"text before", "20"});
+    write_file(files_.path() / "a.txt", "a");
+    // Far more than the socket buffers on both sides hold, so that only a server at work sends more.
+    const fs::path big = files_.path() / "big.bin";
+    write_file(big, "");
+    append_hole(big, 256ull * 1024 * 1024);
+    write_file(server_->data_dir() / "app_data.json", catalogue_of({WineDesktop::windows_path(big)}).dump());
+    RawConnection download(server_->port());
+    ASSERT_TRUE(download.send("GET " + download_target(WineDesktop::windows_path(big)) +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: session_token=" + admin_->session_token +
+                              "\r\n\r\n"));
+    const std::size_t before = download.read_at_least(1024 * 1024).size();
+    ASSERT_GE(before, 1024u * 1024) << download.received().substr(0, 300);
+
+    auto copy = std::async(std::launch::async, [client = *admin_, path = WineDesktop::windows_path(files_.path() / "a.txt")]() mutable {
+        return client.post_json("/api/copy_file", {{"filepath", path}});
+    });
+    ASSERT_NE(copy.wait_for(std::chrono::seconds(1)), std::future_status::ready) << copy.get().body;
+
+    const std::string info = raw_exchange_until(
+        server_->port(), "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "\"success\"");
+    EXPECT_EQ(info.rfind("HTTP/1.1 200", 0), 0u) << info;
+    // More than the socket buffers hold, and little enough to arrive while Windows waits for the owner.
+    const std::size_t wanted = before + 24 * 1024 * 1024;
+    EXPECT_GE(download.read_at_least(wanted).size(), wanted) << "the download stood still";
+    EXPECT_NE(copy.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the answers came only once the copy was done";
+
+    EXPECT_EQ(copy.get().json(), parse_json_text(R"({"success":true,"message":"已复制到剪贴板"})"));
 }
 
 TEST_F(HttpDesktopWine, LaunchStartsWeChatFromItsRegistryFolder) {

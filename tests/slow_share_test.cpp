@@ -3,12 +3,11 @@
 // meanwhile, by downloads and by the refresh of sizes alike.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 #include "app/app.h"
 #include "support/catalogue_fixture.h"
+#include "support/held_gate.h"
 #include "support/http_client.h"
 #include "support/server_files.h"
 #include "support/temp_dir.h"
@@ -18,36 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every path in a folder named "dead-share" waits until the test releases it,
-// or, so that a failing test still ends, half a minute has passed.
+// Every path in a folder named "dead-share" waits at the gate until the test releases it.
 class BlockingProbe {
 public:
     PathFacts operator()(const std::string& path) {
-        if (path.find("dead-share") != std::string::npos) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
-        }
+        if (path.find("dead-share") != std::string::npos) gate_.wait_here();
         return probe_path(path);
     }
 
-    bool someone_waits() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ > 0; });
-    }
-
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
+    bool someone_waits() { return gate_.someone_waits(); }
+    void release() { gate_.release(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waiting_ = 0;
-    bool released_ = false;
+    HeldGate gate_;
 };
 
 std::string raw_get(const std::string& target, const std::string& session_token) {

@@ -75,57 +75,88 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{{"title_length_in_characters"}, {window(1, "微信微信微信"), window(2, "微信 abcd")}, {1, 2}, 2}),
     CaseName());
 
+// What is in the foreground when the request comes: the browser the user
+// just clicked, no window at all, or the browser with the foreground locked.
+enum class Front { browser, nothing, locked };
+
 struct ActivationCase : CaseRow {
     FakeWindow target;
+    Front front;
     std::vector<std::string> changes;  // the calls that change the window or the input, in order
 };
 
 class WindowActivation : public ::testing::TestWithParam<ActivationCase> {};
 
+constexpr Handle browser = 50;
+
+FakeWindow browser_window() {
+    FakeWindow w;
+    w.handle = browser;
+    w.pid = 77;
+    w.thread = 500;
+    w.title = "Kitbay - Chromium";
+    w.rect = {0, 0, 1200, 900};
+    return w;
+}
+
 // The calls that change something. Whatever the activation asks on the way
 // (state, threads, sizes) is its own business and may come and go.
 std::vector<std::string> changing_calls(const RecordingDesktop& desktop) {
     const std::set<std::string> changing = {"ShowWindowAsync", "SetWindowPos", "AttachThreadInput",
-                                            "SetForegroundWindow"};
+                                            "SetForegroundWindow", "FlashWindowEx"};
     std::vector<std::string> changes;
     for (std::size_t i = 0; i < desktop.calls.size(); ++i)
         if (changing.count(desktop.call_names[i])) changes.push_back(desktop.calls[i]);
     return changes;
 }
 
-TEST_P(WindowActivation, WindowEndsRestoredShownOnTopAndInTheForeground) {
+TEST_P(WindowActivation, WindowEndsRestoredShownOnTopAndInTheForegroundOrFlashing) {
+    const ActivationCase& row = GetParam();
     RecordingDesktop desktop;
-    desktop.windows = {GetParam().target};
-    EXPECT_TRUE(activate_window(desktop, 1));
+    desktop.windows = {row.target, browser_window()};
+    if (row.front != Front::nothing) desktop.foreground_window = browser;
+    desktop.foreground_refused = row.front == Front::locked;
+    const bool in_front = row.front != Front::locked;
+
+    EXPECT_EQ(activate_window(desktop, 1), in_front);
 
     EXPECT_FALSE(desktop.windows[0].iconic);
     EXPECT_TRUE(desktop.windows[0].visible);
     EXPECT_EQ(desktop.top_window, Handle{1});
-    // Granted only while the server's thread borrowed the window's input, which it gave back.
-    EXPECT_EQ(desktop.foreground_window, Handle{1});
+    // Granted only while the server's thread borrowed the foreground window's input, which it gave back.
+    EXPECT_EQ(desktop.foreground_window.value_or(0), in_front ? Handle{1} : browser);
     EXPECT_TRUE(desktop.attached_inputs.empty());
-    EXPECT_EQ(changing_calls(desktop), GetParam().changes);
+    EXPECT_EQ(desktop.flashing, in_front ? std::set<Handle>{} : std::set<Handle>{1});
+    EXPECT_EQ(changing_calls(desktop), row.changes);
 }
 
 // Every change is posted to the window's thread (ShowWindowAsync,
 // SWP_ASYNCWINDOWPOS = 0x4000): a program that hangs must not hold the server.
-const std::vector<std::string> raise_and_foreground = {"SetWindowPos(1, HWND_TOP, 0, 0, 0, 0, 16451)",
-                                                       "AttachThreadInput(7, 901, true)", "SetForegroundWindow(1)",
-                                                       "AttachThreadInput(7, 901, false)"};
+const std::string raise = "SetWindowPos(1, HWND_TOP, 0, 0, 0, 0, 16451)";
+// The input borrowed is the browser's (thread 500), never the target's own (901).
+const std::vector<std::string> foreground_through_browser = {
+    raise, "AttachThreadInput(7, 500, true)", "SetForegroundWindow(1)", "AttachThreadInput(7, 500, false)"};
 
 // A restore or show, when the window needs one, comes before the raise.
-std::vector<std::string> then_raise(std::vector<std::string> first) {
-    first.insert(first.end(), raise_and_foreground.begin(), raise_and_foreground.end());
+std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& rest) {
+    first.insert(first.end(), rest.begin(), rest.end());
     return first;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowActivation,
-    ::testing::Values(ActivationCase{{"normal"}, window(1, "微信"), then_raise({})},
-                      ActivationCase{{"minimised"}, minimised(window(1, "微信")), then_raise({"ShowWindowAsync(1, 9)"})},
-                      ActivationCase{{"hidden"}, hidden(window(1, "微信")), then_raise({"ShowWindowAsync(1, 5)"})},
-                      ActivationCase{{"minimised_and_hidden"}, hidden(minimised(window(1, "微信"))),
-                                     then_raise({"ShowWindowAsync(1, 9)"})}),
+    ::testing::Values(
+        ActivationCase{{"normal"}, window(1, "微信"), Front::browser, foreground_through_browser},
+        ActivationCase{{"minimised"}, minimised(window(1, "微信")), Front::browser,
+                       then({"ShowWindowAsync(1, 9)"}, foreground_through_browser)},
+        ActivationCase{{"hidden"}, hidden(window(1, "微信")), Front::browser,
+                       then({"ShowWindowAsync(1, 5)"}, foreground_through_browser)},
+        ActivationCase{{"minimised_and_hidden"}, hidden(minimised(window(1, "微信"))), Front::browser,
+                       then({"ShowWindowAsync(1, 9)"}, foreground_through_browser)},
+        ActivationCase{{"nothing_in_front_nothing_borrowed"}, window(1, "微信"), Front::nothing,
+                       {raise, "SetForegroundWindow(1)"}},
+        ActivationCase{{"refused_window_flashes"}, window(1, "微信"), Front::locked,
+                       then(foreground_through_browser, {"FlashWindowEx(1, FLASHW_ALL | FLASHW_TIMERNOFG)"})}),
     CaseName());
 
 struct AppCase : CaseRow {

@@ -510,7 +510,7 @@ private:
         if (ctx_ && ctx_->answer_after) return hold(std::move(answer), after);
         if (auto* step = std::get_if<ServiceStep>(&answer)) return respond(run_step(*step), after);
         if (auto* deferred = std::get_if<DeferredResponse>(&answer))
-            return defer(std::move(deferred->work), deferred->ends_with_client, after);
+            return defer(std::move(*deferred), after);
         if (auto* shared = std::get_if<SharedResponse>(&answer)) return send_shared(std::move(*shared), keep_alive, head, after);
         if (auto* streamed = std::get_if<StreamedResponse>(&answer)) return send_streamed(std::move(*streamed), head, after);
         if (auto* pieced = std::get_if<PiecedResponse>(&answer)) return send_pieced(std::move(*pieced), keep_alive, head, after);
@@ -548,19 +548,20 @@ private:
 
     // Nothing more is read from this connection until the answer went out, so
     // a pipelined request is never answered before this one.
-    void defer(std::function<Response(const std::atomic<bool>&)> work, bool ends_with_client, After after) {
-        if (!shared_->workers || !work) return respond(server_answer(http::status::internal_server_error), after);
+    void defer(DeferredResponse deferred, After after) {
+        if (!shared_->workers || !deferred.work) return respond(server_answer(http::status::internal_server_error), after);
         // The work may take longer than any deadline; the answer's write sets the next one.
         deadline_ = Clock::time_point::max();
         std::shared_ptr<std::atomic<bool>> stop;
-        if (ends_with_client) {
+        if (deferred.ends_with_client) {
             stop = std::make_shared<std::atomic<bool>>(false);
             work_stop_ = shared_->client_bound_work.insert(shared_->client_bound_work.end(), stop);
             watch_client();
         }
-        asio::post(*shared_->workers, [self = shared_from_this(), executor = socket_.get_executor(),
-                                       work = std::move(work), stop, after]() mutable {
-            as_worker_thread();
+        const bool on_workers = !deferred.runs_on;
+        auto job = [self = shared_from_this(), executor = socket_.get_executor(), work = std::move(deferred.work), stop,
+                    after, on_workers]() mutable {
+            if (on_workers) as_worker_thread();
             Response answer;
             std::exception_ptr error;
             try {
@@ -572,7 +573,9 @@ private:
             asio::post(executor, [self = std::move(self), answer = std::move(answer), error, after]() mutable {
                 self->on_deferred_answer(std::move(answer), error, after);
             });
-        });
+        };
+        if (on_workers) return asio::post(*shared_->workers, std::move(job));
+        deferred.runs_on(std::move(job));
     }
 
     void on_deferred_answer(Response answer, std::exception_ptr error, After after) {

@@ -96,6 +96,9 @@ struct DeferredResponse {
     // also set when the client closes the connection meanwhile, which frees
     // the worker. Work that leaves something done (a ServiceStep) keeps it false.
     bool ends_with_client = false;
+    // Where the work runs: empty for the server's workers; else it is handed
+    // to this, which runs it later on a thread of its own (the desktop's).
+    ThreadPost runs_on{};
 };
 
 class BodySink;

@@ -9,7 +9,9 @@
 
 namespace kitbay {
 
-using ServiceThreadPost = std::function<void(std::function<void()>)>;
+// Hands a job to a thread that runs it later.
+using ThreadPost = std::function<void(std::function<void()>)>;
+using ServiceThreadPost = ThreadPost;
 using BackgroundWork = std::function<void(const std::atomic<bool>& stopping, const ServiceThreadPost& on_service_thread)>;
 // Starts background work; set by the service, empty where none runs (tests of one module).
 using BackgroundRunner = std::function<void(BackgroundWork)>;

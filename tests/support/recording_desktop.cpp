@@ -18,9 +18,15 @@ std::size_t RecordingDesktop::count(const std::string& name) const {
 }
 
 bool RecordingDesktop::record(const std::string& name, const std::string& arguments) {
-    calls.push_back(name + "(" + arguments + ")");
-    call_names.push_back(name);
-    return failing.count(name) || (fail_at && *fail_at == calls.size());
+    bool fails = false;
+    {
+        std::lock_guard<std::mutex> lock(*record_mutex_);
+        calls.push_back(name + "(" + arguments + ")");
+        call_names.push_back(name);
+        fails = failing.count(name) || (fail_at && *fail_at == calls.size());
+    }
+    if (auto hold = during.find(name); hold != during.end() && hold->second) hold->second();
+    return fails;
 }
 
 FakeWindow* RecordingDesktop::window(Handle handle) {
@@ -185,7 +191,8 @@ std::uint32_t RecordingDesktop::window_process_id(Handle handle) {
 
 std::uint32_t RecordingDesktop::window_thread_id(Handle handle) {
     if (record("GetWindowThreadProcessId", std::to_string(handle) + ", null")) return 0;
-    return window(handle)->thread;
+    const FakeWindow* w = window(handle);
+    return w ? w->thread : 0;
 }
 
 std::string RecordingDesktop::window_text(Handle handle) {
@@ -207,6 +214,8 @@ bool RecordingDesktop::is_iconic(Handle handle) {
     if (record("IsIconic", std::to_string(handle))) return false;
     return window(handle)->iconic;
 }
+
+void RecordingDesktop::sleep_ms(unsigned milliseconds) { record("Sleep", std::to_string(milliseconds)); }
 
 void RecordingDesktop::show_window(Handle handle, int command) {
     if (record("ShowWindowAsync", std::to_string(handle) + ", " + std::to_string(command))) return;
@@ -237,9 +246,19 @@ void RecordingDesktop::attach_thread_input(std::uint32_t own, std::uint32_t othe
 }
 
 void RecordingDesktop::set_foreground_window(Handle handle) {
-    if (record("SetForegroundWindow", std::to_string(handle))) return;
-    const FakeWindow* w = window(handle);
-    if (w && attached_inputs.count({own_thread, w->thread})) foreground_window = handle;
+    if (record("SetForegroundWindow", std::to_string(handle)) || foreground_refused || !window(handle)) return;
+    const FakeWindow* current = foreground_window ? window(*foreground_window) : nullptr;
+    if (!current || attached_inputs.count({own_thread, current->thread})) foreground_window = handle;
+}
+
+Handle RecordingDesktop::get_foreground_window() {
+    if (record("GetForegroundWindow")) return 0;
+    return foreground_window.value_or(0);
+}
+
+void RecordingDesktop::flash_window(Handle handle) {
+    if (record("FlashWindowEx", std::to_string(handle) + ", FLASHW_ALL | FLASHW_TIMERNOFG")) return;
+    flashing.insert(handle);
 }
 
 unsigned RecordingDesktop::drive_type(const std::string& root) {

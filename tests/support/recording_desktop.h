@@ -3,7 +3,10 @@
 // test sets up (paths, processes, registry values, windows, drives), and can
 // make any call fail: by name, or the n-th call of a run.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +56,9 @@ public:
     // Every call of that name fails; or only the n-th call of the run (1 = the first).
     std::set<std::string> failing;
     std::optional<std::size_t> fail_at;
+    // Runs inside every call of that name once it is recorded, before it
+    // answers: a test holds the call there (a consent prompt, a long copy).
+    std::map<std::string, std::function<void()>> during;
 
     // What the test reads back: "Name(arguments)" per call, in order.
     std::vector<std::string> calls;
@@ -64,12 +70,17 @@ public:
     bool clipboard_open = false;
     bool clipboard_emptied = false;
     std::set<Handle> open_handles;  // snapshots, processes and registry keys not yet closed
-    // The windows' order and focus as the calls left them. As on Windows, a
-    // thread gets the foreground only while its input is attached to that of
-    // the window's thread.
+    // The windows' order and focus as the calls left them. As on Windows
+    // (the foreground lock), a thread gets the foreground only while its input
+    // is attached to that of the foreground window's thread, or while no
+    // window has the foreground; set it to the browser the user just clicked.
     std::optional<Handle> top_window;
     std::optional<Handle> foreground_window;
+    // Windows refuses the foreground whatever the caller does (another
+    // program locked it): the foreground window stays the one it was.
+    bool foreground_refused = false;
     std::set<std::pair<std::uint32_t, std::uint32_t>> attached_inputs;  // (own, other)
+    std::set<Handle> flashing;  // windows whose taskbar button FlashWindowEx set flashing
     std::vector<std::pair<std::string, std::string>> copies;
 
     // How many calls of that name were made.
@@ -108,11 +119,14 @@ public:
     WindowRect window_rect(Handle window) override;
     bool is_window_visible(Handle window) override;
     bool is_iconic(Handle window) override;
+    void sleep_ms(unsigned milliseconds) override;
     void show_window(Handle window, int command) override;
     void raise_window(Handle window) override;
     std::uint32_t current_thread_id() override;
     void attach_thread_input(std::uint32_t own, std::uint32_t other, bool attach) override;
     void set_foreground_window(Handle window) override;
+    Handle get_foreground_window() override;
+    void flash_window(Handle window) override;
     unsigned drive_type(const std::string& root) override;
     std::optional<std::string> volume_label(const std::string& root) override;
     std::optional<DiskSpace> disk_space(const std::string& root) override;
@@ -122,6 +136,8 @@ private:
     bool record(const std::string& name, const std::string& arguments = "");
     FakeWindow* window(Handle handle);
 
+    // The calls of one request may come from the desktop thread and a worker in turn.
+    std::shared_ptr<std::mutex> record_mutex_ = std::make_shared<std::mutex>();
     Handle next_handle_ = 0x100;
     std::map<Handle, std::vector<unsigned char>> memory_;
     std::map<Handle, std::size_t> snapshot_next_;

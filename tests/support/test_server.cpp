@@ -44,6 +44,9 @@ public:
     ~InProcessServer() override {
         ioc_.stop();
         thread_.join();
+        service_.reset();
+        // While the io_context lives: a desktop job dropped or finished now still holds its connection.
+        app_->desktop.thread.stop();
     }
 
     unsigned short port() const override { return service_->port(); }

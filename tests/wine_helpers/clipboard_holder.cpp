@@ -1,7 +1,10 @@
 // Holds the clipboard open with its own window (two OpenClipboard(NULL) calls
 // both succeed under Wine), or, given a text, leaves that text on the
-// clipboard. Writes "ready" to a file once done, then runs on.
-// Usage: clipboard_holder.exe <ready file> <seconds> [text]
+// clipboard, its window the clipboard's owner. Writes "ready" to a file once
+// done, then runs on. Given hang seconds, its thread then answers no
+// messages for that long (the owner told that the clipboard is emptied
+// included), as the thread of a hung program does.
+// Usage: clipboard_holder.exe <ready file> <seconds> [text [hang seconds]]
 #include "helper_args.h"
 
 int main() {
@@ -21,6 +24,7 @@ int main() {
         ::CloseClipboard();
     }
     helper::write_text(args[1], "ready\n");
+    if (args.size() > 4) ::Sleep(static_cast<DWORD>(std::stoi(args[4])) * 1000);
     helper::run_for(window, std::stoi(args[2]), [] {});
     return 0;
 }
