@@ -113,7 +113,9 @@ TEST_F(HttpDamagedPackages, CataloguedBeforeAStartTheyLeaveItStanding) {
     EXPECT_EQ(fact_when_known(paths.back())["product_name"], "示例软件 安装程序");
     for (std::size_t i = 0; i + 1 < paths.size(); ++i) EXPECT_EQ(fact_when_known(paths[i])["unreadable"], true);
 
-    // And the next start, which finds them catalogued and known.
+    // And the next start, which finds them catalogued and known: once the
+    // facts document holds them all (it is written in the background).
+    for (const std::string& path : paths) ASSERT_FALSE(written_fact(path).is_null()) << path;
     const std::string facts = read_file(server->data_dir() / "installer_facts.json");
     server.reset();
     options.before_start = [&](const fs::path& app_dir) {
