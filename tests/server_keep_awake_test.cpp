@@ -64,7 +64,7 @@ protected:
                          },
                          no_body()},
                    upload_route("/upload", false), upload_route("/refused", true)},
-                  limits, [this](bool asked) { switches_.push_back(asked); }) {}
+                  limits, {}, [this](bool asked) { switches_.push_back(asked); }) {}
 
     void SetUp() override {
         write_file(file_, "");
