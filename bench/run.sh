@@ -384,8 +384,17 @@ kitbay_round() {
     record "kb_info_probe_idle_r${r}_p99" "$2"
     logged_small_downloads "kb_dl_small_r$r" "$(download_url "$base" "$files/small.txt")"
     single_downloads "kb_r$r" "$big_url" "$kitbay_pid"
-    parallel_downloads "kb_r$r" "$part_url"
-    parallel_ranges "kb_r$r" "$part_url"
+    # The logged downloads and the ranges take turns at going first, as the
+    # servers do: the first run after the 1 GiB downloads has come out slower.
+    # Ranges that go first follow one logged download, which they continue.
+    if ((r % 2)); then
+        parallel_downloads "kb_r$r" "$part_url"
+        parallel_ranges "kb_r$r" "$part_url"
+    else
+        download "$part_url" "$part_size" >/dev/null
+        parallel_ranges "kb_r$r" "$part_url"
+        parallel_downloads "kb_r$r" "$part_url"
+    fi
     answer_rate_while_downloading "kb_info_busy_r$r" "$base/api/info" "$part_url"
     port_now=$port
     upload_args=(--password "$admin_password")
