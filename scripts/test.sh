@@ -8,10 +8,13 @@ scripts/install-deps.sh
 scripts/build.sh
 
 # Wine: quiet, no prompts to install Mono or Gecko, one wineserver kept alive
-# for the whole run so that each program starts quickly.
+# for the whole run so that each program starts quickly. The prefix is the
+# run's own: a wineserver of a shared prefix left running by other work (in
+# another network namespace, say) would otherwise host our programs too, and
+# their sockets would listen where the tests cannot reach them.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX="${WINEPREFIX:-${HOME:-/root}/.wine}"
+export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
 fi
