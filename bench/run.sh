@@ -676,6 +676,8 @@ say "Kitbay: the kill -9 storm, 20 kills while 4 clients add accounts"
 kill9_out=$(python3 bench/kill9.py "$scratch/kitbay" --rounds 20 || true)
 record kill9_answered "$(awk '/ kills, / { print $3 }' <<<"$kill9_out")"
 record kill9_lost "$(awk '/ kills, / { print $6 }' <<<"$kill9_out")"
+# A round with faults is kept in the output, so that a failing row can be understood.
+grep -v ' 0 faults$' <<<"$kill9_out" >&2 || true
 
 echo
 echo "Kitbay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $rounds round(s) of each server"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -322,6 +323,29 @@ TEST_P(HttpDownloadRecords, AreAsGoodAsMissing) {
     expect_page(viewer.get(download_target(path)), 404, missing_page(path));
     expect_page(admin->get(download_target(path)), 404, missing_page(path));
     EXPECT_EQ(download_entries(logs()), logged_before);
+}
+
+// The record check keeps a listing of the copies set aside; the server's own
+// writes in the data folder do not make it list again each time, so a copy
+// the server sets aside itself must be known at once all the same.
+TEST_F(HttpDownload, ACopyTheServerSetsAsideIsARecordAtOnce) {
+    add_user("viewer1", "viewer-pw");
+    const fs::path link = folder / "notes.json";
+    std::error_code ec;
+    fs::create_hard_link(server->data_dir() / "users.json", link, ec);
+    if (ec) GTEST_SKIP() << "hard links cannot be made here: " << ec.message();
+    catalogue({installer, link});
+    ASSERT_EQ(admin->get(download_target(server_path(installer))).status, 200);
+    ASSERT_EQ(admin->get(download_target(server_path(link))).status, 404);
+    {
+        // Damaged in place, so the link keeps leading to the same file.
+        std::ofstream damaged(server->data_dir() / "users.json", std::ios::binary | std::ios::trunc);
+        damaged << "{ damaged";
+    }
+    // The next account saved finds the file damaged: it is set aside, and the link leads to the copy.
+    add_user("viewer2", "viewer-pw");
+    ASSERT_EQ(fs::file_size(link), std::string("{ damaged").size());
+    EXPECT_EQ(admin->get(download_target(server_path(link))).status, 404);
 }
 
 INSTANTIATE_TEST_SUITE_P(

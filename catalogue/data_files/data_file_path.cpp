@@ -47,10 +47,10 @@ bool is_wildcard_or_control(char c) {
 
 bool is_system_record_name(std::string_view file_name) {
     const std::string lower = lower_case_ascii(file_name);
-    // The kept first password is a record too, though never set aside.
-    if (lower == "first_password.txt") return true;
-    for (std::string_view record : {"users.json", "operation_logs.json", "kits.json"}) {
+    for (std::string_view record : fixed_record_names) {
         if (lower == record) return true;
+        // The kept first password is a record too, though never set aside.
+        if (record == "first_password.txt") continue;
         // The copy set aside when the record could not be read: "users.json.unreadable-<stamp>".
         const std::string set_aside = std::string(record) + ".unreadable-";
         if (lower.compare(0, set_aside.size(), set_aside) == 0) return true;

@@ -20,6 +20,10 @@ inline constexpr std::string_view system_record_message = "不能访问系统数
 // and the kept first password, first_password.txt, in any letter case.
 bool is_system_record_name(std::string_view file_name);
 
+// Those of them whose names are fixed, as the server writes them.
+inline constexpr std::string_view fixed_record_names[] = {"first_password.txt", "users.json", "operation_logs.json",
+                                                          "kits.json"};
+
 // Forms that must be refused before anything is asked of the file system: a
 // NUL anywhere; on Windows also UNC and device-namespace paths (\\server,
 // \\?\, \\.\, with either slash), drive-relative paths (C:x) and reserved

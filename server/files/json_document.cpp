@@ -1,5 +1,6 @@
 #include "server/files/json_document.h"
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 
@@ -49,6 +50,8 @@ bool existing_is_usable(const fs::path& path, const DocumentCheck& usable) {
     }
 }
 
+std::atomic<unsigned long> set_aside_count{0};
+
 void set_aside(const fs::path& path) {
     fs::path aside = path;
     aside += ".unreadable-" + now_compact();
@@ -57,9 +60,12 @@ void set_aside(const fs::path& path) {
         aside += ".unreadable-" + now_compact() + "-" + std::to_string(n);
     }
     fs::rename(path, aside);
+    set_aside_count.fetch_add(1);
 }
 
 }  // namespace
+
+unsigned long documents_set_aside() { return set_aside_count.load(); }
 
 bool document_exists(const AppPaths& paths, const std::string& name) {
     return fs::exists(document_path(paths, name));

@@ -24,6 +24,10 @@ enum class ExistingDocument {
     trusted,  // the caller knows it holds what was last read or written: replaced unread
 };
 
+// How many documents this process has set aside so far: a listing of the
+// records made before a change of this count lacks the copy set aside.
+unsigned long documents_set_aside();
+
 bool document_exists(const AppPaths& paths, const std::string& name);
 
 // The stamp of the document's file as it is now; nullopt when no regular
