@@ -46,8 +46,9 @@ struct Catalogue {
     // Moves a finished upload into uploads/, on a worker; the file system, or
     // a test's double of a file that another program holds.
     RenameNoReplace move_upload = rename_no_replace;
-    // The paths the catalogue offers for download, while its document is unchanged.
-    OfferedPaths offered;
+    // The paths the catalogue offers for download, while its document is
+    // unchanged; asked on the workers, which each hold it.
+    std::shared_ptr<OfferedPaths> offered = std::make_shared<OfferedPaths>();
     // What the server computed about the installers (their SHA-256 and CRC-32).
     InstallerFacts facts;
     // The kits as kits.json holds them; changed only through their routes.

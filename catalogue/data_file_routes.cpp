@@ -66,7 +66,7 @@ Response api_save_local(Catalogue& catalogue, RequestContext& ctx) {
         written->rethrow_failure();
         // The page saves the catalogue whole: entries it gained get their digests.
         if (*is_catalogue) {
-            catalogue.offered.forget();
+            catalogue.offered->forget();
             compute_missing_facts(catalogue);
         }
         ordered_json data;

@@ -25,7 +25,8 @@ namespace {
 // catalogue is for the step that logs the download on the service thread.
 struct DownloadJob {
     std::string path;
-    std::string data_dir;
+    AppPaths paths;
+    std::shared_ptr<OfferedPaths> offered;
     Caller caller;
     // Method, ranges and validators.
     StringRequest request;
@@ -83,6 +84,8 @@ void set_download_headers(Response& answer) {
 
 // On a worker thread: every look at the path may wait for a share that does not answer.
 Response open_download(const DownloadJob& job) {
+    // The catalogue first: a path it does not hold is never looked up on disk.
+    if (!job.offered->offers(job.paths, job.path)) return html_page(http::status::not_found, missing_file_page(job.path));
     const PathFacts facts = job.probe(job.path);
     if (!facts.exists) return html_page(http::status::not_found, missing_file_page(job.path));
     if (!facts.regular_file) return html_page(http::status::not_found, not_a_file_page);
@@ -91,7 +94,7 @@ Response open_download(const DownloadJob& job) {
     // The records stay in whatever path form or link leads to them, even when
     // someone puts them into the catalogue: judged by the file that was opened.
     const std::optional<FileIdentity> identity = identity_of(*file);
-    if (!identity || is_system_record_file(*identity, path_from_utf8(job.data_dir)))
+    if (!identity || is_system_record_file(*identity, path_from_utf8(get_data_dir(job.paths))))
         return html_page(http::status::not_found, missing_file_page(job.path));
     Response answer = [&]() -> Response {
         try {
@@ -109,20 +112,20 @@ Response open_download(const DownloadJob& job) {
 
 }  // namespace
 
-// The session and the catalogue are checked here; the file is looked at on a
+// The session is checked here; the catalogue and the file are looked at on a
 // worker, and the log entry is written back on the service thread.
 Response api_download(Catalogue& catalogue, RequestContext& ctx) {
     std::optional<Caller> caller = catalogue.records.caller(ctx);
     if (!caller) return html_page(http::status::unauthorized, login_required_page);
 
     const std::string path = ctx.query("path").value_or("");
-    // The catalogue first: a path it does not hold is never looked up on disk.
-    if (path.empty() || !catalogue.offered.offers(catalogue.paths, path)) return html_page(http::status::not_found, missing_file_page(path));
+    if (path.empty()) return html_page(http::status::not_found, missing_file_page(path));
     StringRequest header_only;
     header_only.base() = ctx.request.base();
     const InstallerFact* fact = catalogue.facts.find(path);
     DownloadJob job{path,
-                    get_data_dir(catalogue.paths),
+                    catalogue.paths,
+                    catalogue.offered,
                     std::move(*caller),
                     std::move(header_only),
                     catalogue.path_probe,

@@ -36,10 +36,12 @@ StringResponse unchanged_icon(const std::string& etag) {
 
 Response api_installer_icon(Catalogue& catalogue, RequestContext& ctx) {
     const std::string path = ctx.query("path").value_or("");
-    if (path.empty() || !catalogue.offered.offers(catalogue.paths, path)) return no_icon();
+    if (path.empty()) return no_icon();
     std::optional<std::string> if_none_match;
     if (auto header = ctx.request[http::field::if_none_match]; !header.empty()) if_none_match = std::string(header);
-    return DeferredResponse{[path, if_none_match, icons = catalogue.icons](const std::atomic<bool>&) -> Response {
+    return DeferredResponse{[path, if_none_match, icons = catalogue.icons, offered = catalogue.offered,
+                             paths = catalogue.paths](const std::atomic<bool>&) -> Response {
+        if (!offered->offers(paths, path)) return no_icon();
         std::optional<OpenFile> file = OpenFile::open_regular(path);
         if (!file) return no_icon();
         const std::string etag = make_etag(file->size(), file->modified_ns());

@@ -50,6 +50,7 @@ struct KitJob {
     std::vector<MemberAsked> members;
     std::map<std::string, InstallerFact> known;
     AppPaths paths;
+    std::shared_ptr<OfferedPaths> offered;
     Caller caller;
     StringRequest request;
     PathProbe probe;
@@ -160,11 +161,17 @@ Response start_kit_job(Catalogue& catalogue, RequestContext& ctx, Caller caller,
     job->entries = std::move(entries);
     job->by_path = by_path;
     job->paths = catalogue.paths;
+    job->offered = catalogue.offered;
     job->caller = std::move(caller);
     job->request.base() = ctx.request.base();
     job->probe = catalogue.path_probe;
     job->read_details = catalogue.read_details;
     return DeferredResponse{[job, &catalogue](const std::atomic<bool>&) -> Response {
+        // The catalogue first, as for one download: a path it does not hold is never looked up on disk.
+        if (job->by_path)
+            for (const std::string& path : job->entries)
+                if (path.empty() || !job->offered->offers(job->paths, path))
+                    return html_page(http::status::not_found, missing_file_page(path));
         if (std::optional<Response> refused = resolve_members(*job)) return std::move(*refused);
         return ServiceStep{[job, &catalogue](RequestContext&) -> Response {
             for (const MemberAsked& member : job->members)
@@ -218,10 +225,6 @@ Response api_download_selection(Catalogue& catalogue, RequestContext& ctx) {
         if (seen.insert(path).second) paths.push_back(std::move(path));
     if (paths.empty()) return html_page(http::status::not_found, missing_file_page(""));
     if (paths.size() > kit_member_limit) return too_many_members();
-    // The catalogue first, as for one download: a path it does not hold is never looked up on disk.
-    for (const std::string& path : paths)
-        if (path.empty() || !catalogue.offered.offers(catalogue.paths, path))
-            return html_page(http::status::not_found, missing_file_page(path));
     return start_kit_job(catalogue, ctx, std::move(*caller), selection_title, std::move(paths), true);
 }
 

@@ -31,29 +31,30 @@ std::vector<std::string> file_paths_of(const AppPaths& paths) {
 }  // namespace
 
 bool OfferedPaths::offers(const AppPaths& paths, const std::string& path) {
-    // Stamped before reading, so that a change made during the read shows at the next question.
+    // Both taken before reading, so that a change made during the read shows at the next question.
+    const unsigned long generation = generation_.load();
     const std::optional<FileStamp> stamp = document_stamp(paths, catalogue_file);
-    if (!stamp) {
-        forget();
-        return false;
-    }
-    if (!stamp_ || *stamp_ != *stamp) {
-        try {
-            paths_ = file_paths_of(paths);
-            stamp_ = stamp;
-        } catch (const std::exception&) {
-            // Read again next time: the file may be held by another program for a moment.
-            forget();
-            return false;
+    if (!stamp) return false;
+    const auto current = [&](const std::shared_ptr<const Copy>& copy) {
+        return copy && copy->stamp == *stamp && copy->generation == generation;
+    };
+    std::shared_ptr<const Copy> copy = std::atomic_load(&copy_);
+    if (!current(copy)) {
+        std::lock_guard<std::mutex> lock(reading_);
+        copy = std::atomic_load(&copy_);
+        if (!current(copy)) {
+            try {
+                copy = std::make_shared<const Copy>(Copy{*stamp, generation, file_paths_of(paths)});
+            } catch (const std::exception&) {
+                // Read again next time: the file may be held by another program for a moment.
+                return false;
+            }
+            std::atomic_store(&copy_, copy);
         }
     }
-    return std::binary_search(paths_.begin(), paths_.end(), path);
+    return std::binary_search(copy->paths.begin(), copy->paths.end(), path);
 }
 
-void OfferedPaths::forget() {
-    stamp_.reset();
-    paths_.clear();
-    paths_.shrink_to_fit();
-}
+void OfferedPaths::forget() { generation_.fetch_add(1); }
 
 }  // namespace kitbay

@@ -50,7 +50,7 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
                         stamp](RequestContext& later) -> Response {
         // Failed as the route fails: the upload's failure answer.
         written->rethrow_failure();
-        catalogue.offered.forget();
+        catalogue.offered->forget();
         InstallerFact fact{stamp.value_or(FileStamp{}), sha256, details, crc32};
         if (stamp && !sha256.empty()) catalogue.facts.remember(catalogue.paths, entry.file_path, fact);
         catalogue.records.record(later, "upload",

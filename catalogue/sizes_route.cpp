@@ -59,7 +59,7 @@ Response api_refresh_sizes(Catalogue& catalogue, RequestContext&) {
             return ServiceStep{[&catalogue, written, updated](RequestContext&) -> Response {
                 written->rethrow_failure();
                 if (!*updated) return message_answer(false, "数据文件不存在");
-                catalogue.offered.forget();
+                catalogue.offered->forget();
                 // A size that changed is a file that changed: its digest too.
                 compute_missing_facts(catalogue);
                 ordered_json data;
