@@ -53,9 +53,25 @@ bool contains_ignoring_case(const std::string& text, const std::string& lowered_
 
 }  // namespace
 
-ArchiveLine archive_line(const ordered_json& entry, const std::string& path) {
-    const std::string month = month_of(entry.at("time").get_ref<const std::string&>());
+std::string archive_month(const ordered_json& entry) {
+    std::string month = month_of(entry.at("time").get_ref<const std::string&>());
     if (month.empty()) throw std::invalid_argument("log entry without a time");
+    return month;
+}
+
+std::string archive_line_text(std::string_view element_text, const std::string& path) {
+    std::string line = compact_json_text(element_text);
+    if (path.empty() || line.size() < 2 || line.back() != '}') return line;
+    line.pop_back();
+    if (line.size() > 1) line += ',';
+    line += "\"path\":";
+    line += ordered_json(path).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    line += '}';
+    return line;
+}
+
+ArchiveLine archive_line(const ordered_json& entry, const std::string& path) {
+    const std::string month = archive_month(entry);
     ordered_json line = entry;
     if (!path.empty()) line["path"] = path;
     // Names of files users uploaded may carry bytes that are not UTF-8; the

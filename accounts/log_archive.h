@@ -38,6 +38,12 @@ struct ArchiveLine {
     std::string text;
 };
 ArchiveLine archive_line(const ordered_json& entry, const std::string& path);
+// The month alone, and the line made from the entry's text as the log's
+// document lays it out (document_element_text): the same bytes as
+// archive_line's for an entry that has no "path" of its own, made from text
+// so that a worker can make it.
+std::string archive_month(const ordered_json& entry);
+std::string archive_line_text(std::string_view element_text, const std::string& path);
 void append_archive_lines(const std::filesystem::path& data_dir, const std::string& month, const std::string& lines);
 
 // Which entries a reader wants. Empty members do not filter.

@@ -31,15 +31,17 @@ const LogEntries& OperationLogCache::remember(ordered_json logs, const std::opti
     return logs_;
 }
 
-void OperationLogCache::add(ordered_json entry, std::size_t limit) {
+std::string OperationLogCache::add(ordered_json entry, std::size_t limit) {
     make_text();
-    text_.push_front(document_element_text(entry));
+    std::string text = document_element_text(entry);
+    text_.push_front(text);
     logs_.push_front(std::move(entry));
     if (logs_.size() > limit) {
         logs_.resize(limit);
         text_.keep_newest(limit);
     }
     ahead_ = true;
+    return text;
 }
 
 DocumentPieces OperationLogCache::document_pieces() {

@@ -31,8 +31,9 @@ public:
     const LogEntries& remember(ordered_json logs, const std::optional<FileStamp>& stamp, bool matches_file);
 
     // Puts entry first in the copy and keeps the newest `limit` entries. The
-    // copy is then ahead of the file until written() says it is not.
-    void add(ordered_json entry, std::size_t limit);
+    // copy is then ahead of the file until written() says it is not. Gives
+    // the entry's text as the document lays it out.
+    std::string add(ordered_json entry, std::size_t limit);
 
     // The copy in the document layout, to be written to the file: pieces that
     // stay as they are while later entries are added, so a worker may write

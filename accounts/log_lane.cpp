@@ -22,7 +22,18 @@ LogGroupWritten write_log_group(const AppPaths& paths, const LogGroup& group) {
 }
 
 struct LogLane::Group final : AnswerHold {
+    // An entry's archive line as it is taken: its month, and either the line
+    // itself or the entry's document text and path to make it from.
+    struct Line {
+        std::string month;
+        std::string text;
+        std::string path;
+        bool made = false;
+    };
+
     LogGroup data;
+    // Made into data.archive_lines by the worker that writes the group.
+    std::vector<Line> lines;
     // Set by the worker once the group is on disk (or failed to be).
     std::atomic<bool> written{false};
     LogGroupWritten result;
@@ -34,24 +45,38 @@ struct LogLane::Group final : AnswerHold {
         waiting.push_back(std::move(then));
     }
 
-    void take(const ArchiveLine& line) {
-        if (!data.archive_lines.empty() && data.archive_lines.back().first == line.month) {
-            data.archive_lines.back().second += '\n';
-            data.archive_lines.back().second += line.text;
-        } else {
-            data.archive_lines.emplace_back(line.month, line.text);
+    void lay_out_archive() {
+        for (Line& line : lines) {
+            const std::string text = line.made ? std::move(line.text) : archive_line_text(line.text, line.path);
+            if (!data.archive_lines.empty() && data.archive_lines.back().first == line.month) {
+                data.archive_lines.back().second += '\n';
+                data.archive_lines.back().second += text;
+            } else {
+                data.archive_lines.emplace_back(std::move(line.month), text);
+            }
         }
+        lines.clear();
     }
 };
 
 std::shared_ptr<AnswerHold> LogLane::add(ordered_json entry, const std::string& path) {
     try {
-        const ArchiveLine line = archive_line(entry, path);
+        Group::Line line{archive_month(entry), "", "", false};
+        // An entry that names a path of its own keeps archive_line's rule for it.
+        if (entry.contains("path")) {
+            line.text = archive_line(entry, path).text;
+            line.made = true;
+        }
         // The file's copy first, when it is not held yet or the file changed.
         load_logs(paths_, log_);
-        log_.add(std::move(entry), max_log_entries);
+        std::string laid_out = log_.add(std::move(entry), max_log_entries);
+        if (!line.made) {
+            // The line is made from this text on the worker, off the service thread.
+            line.text = std::move(laid_out);
+            line.path = path;
+        }
         if (!next_) next_ = std::make_shared<Group>();
-        next_->take(line);
+        next_->lines.push_back(std::move(line));
     } catch (...) {
         return nullptr;
     }
@@ -73,6 +98,7 @@ void LogLane::start() {
     // A file that gave the copy, or took it last, is replaced unread.
     writing_->data.existing = log_.matches_file() ? ExistingDocument::trusted : ExistingDocument::check;
     if (!runner_) {
+        writing_->lay_out_archive();
         writing_->result = writer_(paths_, writing_->data);
         writing_->written = true;
         return finish(writing_);
@@ -80,6 +106,7 @@ void LogLane::start() {
     runner_([this, group = writing_, writer = writer_, paths = paths_](const std::atomic<bool>&,
                                                                        const ServiceThreadPost& on_service_thread) {
         // Written even when the server stops: answered entries must be on disk.
+        group->lay_out_archive();
         group->result = writer(paths, group->data);
         group->written = true;
         on_service_thread([this, group] { finish(group); });
@@ -109,6 +136,7 @@ void LogLane::flush() {
     if (!writing_) return;
     std::shared_ptr<Group> group = writing_;
     if (!group->written) {
+        group->lay_out_archive();
         group->result = writer_(paths_, group->data);
         group->written = true;
     }

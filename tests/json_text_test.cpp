@@ -45,6 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"big": 9007199254740993, "neg": -9223372036854775808, "f": 3.0, "u": 18446744073709551615})"}),
     test::CaseName());
 
+// The document layout, its spaces and line breaks left out, is the value dumped on one line.
+TEST_P(JsonLayout, CompactedDocumentTextIsTheDump) {
+    const ordered_json value = parse_json_text(GetParam().input);
+    EXPECT_EQ(compact_json_text(document_text(value)), value.dump());
+    EXPECT_EQ(compact_json_text(document_element_text(value)), value.dump());
+}
+
 // An array joined from its elements' texts reads exactly as the whole array laid out at once.
 TEST_P(JsonLayout, ElementTextsJoinIntoTheDocumentLayout) {
     const ordered_json value = parse_json_text(GetParam().input);

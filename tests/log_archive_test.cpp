@@ -34,6 +34,38 @@ std::vector<std::string> details(const fs::path& data_dir, const ArchiveQuery& q
     return found;
 }
 
+// The writer makes an entry's line from the text the log's document holds of
+// it, off the service thread: it must be the very line made from the entry.
+struct LineCase : CaseRow {
+    ordered_json entry;
+    std::string path;
+};
+
+class ArchiveLineFromText : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ArchiveLineFromText, IsTheLineOfTheEntry) {
+    const LineCase& row = GetParam();
+    EXPECT_EQ(archive_line_text(document_element_text(row.entry), row.path), archive_line(row.entry, row.path).text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiveLineFromText,
+    ::testing::Values(
+        LineCase{"a_login", log_entry("2026-12-20 03:04:05", "admin", "login", "登录成功"), ""},
+        LineCase{"a_download_with_its_path",
+                 log_entry("2026-12-20 03:04:05", "张 三", "download", "下载: Setup 工具.exe"),
+                 "D:\\安装包\\Setup 工具.exe"},
+        LineCase{"spaces_quotes_and_line_breaks_in_text",
+                 log_entry("2026-12-20 03:04:05", "a \"b\" c", "upload", "line one\r\nline  two\t\\end"),
+                 "C:\\a \"quoted\" folder\\x.exe"},
+        LineCase{"bytes_that_are_not_utf8", log_entry("2026-12-20 03:04:05", "admin", "upload", "bad \xff\xfe name"),
+                 "/srv/bad \xc3 name.exe"},
+        LineCase{"members_that_are_not_text",
+                 ordered_json({{"time", "2026-12-20 03:04:05"}, {"n", 42}, {"f", 2.5}, {"list", {1, "two", nullptr}},
+                               {"inner", {{"k", "v w"}}}}),
+                 "x.exe"}),
+    CaseName());
+
 TEST(LogArchive, EachEntryIsOneLineInTheFileOfItsMonth) {
     TempDir data;
     archive_entry(data.path(), log_entry("2026-11-30 23:59:59", "管理员", "login", "登录成功 (服务端)"), "");

@@ -106,6 +106,29 @@ void append_document_object(const std::vector<std::string_view>& member_texts, s
     append_document_container(member_texts, '{', '}', out);
 }
 
+std::string compact_json_text(std::string_view laid_out) {
+    std::string out;
+    out.reserve(laid_out.size());
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : laid_out) {
+        if (in_string) {
+            out += c;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        if (c == '"') in_string = true;
+        out += c;
+    }
+    return out;
+}
+
 std::string single_line_text(const ordered_json& value) {
     std::string out;
     append_single_line(value, false, out);

@@ -117,6 +117,11 @@ std::string document_member_text(const std::string& key, const ordered_json& val
 void append_document_object(const std::deque<std::string>& member_texts, std::string& out);
 void append_document_object(const std::vector<std::string_view>& member_texts, std::string& out);
 
+// The same value in the layout of dump() without an indent: every space and
+// line break between the tokens of a laid-out text left out, none within its
+// strings. The text must be JSON as dump() lays it out.
+std::string compact_json_text(std::string_view laid_out);
+
 // Answer body layout: one line, ", " between members and elements, ": " after keys.
 std::string single_line_text(const ordered_json& value);
 
