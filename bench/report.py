@@ -107,6 +107,10 @@ def main():
     t.row("/api/info p99 ms during those downloads (the benchmark's probe)", "kb_dl_small_r{r}_info_p99", None, 2,
           "<= 2x idle" + ("" if idle_probe is None else f" ({2 * idle_probe:.2f})"),
           t.compare("kb_dl_small_r{r}_info_p99", "kb_info_probe_idle_r{r}_p99", at_most(2)))
+    t.row("The same downloads paced, each connection 6 ms after its answer, answers/s", "kb_dl_paced_r{r}_rps", None, 0)
+    t.row("/api/info p99 ms during the paced downloads (the benchmark's probe)", "kb_dl_paced_r{r}_info_p99", None, 2,
+          "<= 2x idle" + ("" if idle_probe is None else f" ({2 * idle_probe:.2f})"),
+          t.compare("kb_dl_paced_r{r}_info_p99", "kb_info_probe_idle_r{r}_p99", at_most(2)))
     # Uploads are held against nginx's PUT when it ran, else against the disk's own write.
     by_nginx = t.number("ng_r{r}_up_mbs") is not None
     up_base = "ng_r{r}_up_mbs" if by_nginx else "disk_mbs"

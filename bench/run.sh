@@ -370,6 +370,23 @@ logged_small_downloads() {
     record "${name}_info_p99" "$1"
 }
 
+# The same downloads as an office makes them: each of the 32 connections asks
+# 6 ms after its last answer (about 5,000 a second in all) instead of at once,
+# so that the service thread is not kept busy every moment by the load itself.
+logged_small_downloads_paced() {
+    local name=$1 url=$2 token probe
+    token=$(awk '$6 == "session_token" { print $7 }' "$scratch/cookies")
+    printf 'function delay()\n  return 6\nend\n' >"$scratch/paced.lua"
+    python3 bench/client.py --port $port latency --seconds "$seconds" >"$scratch/probe" &
+    probe=$!
+    started+=("$probe")
+    answer_rate "$name" "$url" -c32 -s "$scratch/paced.lua" -H "Cookie: session_token=$token"
+    wait "$probe" || true
+    forget "$probe"
+    set -- $(cat "$scratch/probe")
+    record "${name}_info_p99" "$1"
+}
+
 kitbay_round() {
     local r=$1 big_url part_url
     say "round $r, Kitbay"
@@ -383,6 +400,7 @@ kitbay_round() {
     set -- "$r" $(python3 bench/client.py --port $port latency --seconds "$seconds")
     record "kb_info_probe_idle_r${r}_p99" "$2"
     logged_small_downloads "kb_dl_small_r$r" "$(download_url "$base" "$files/small.txt")"
+    logged_small_downloads_paced "kb_dl_paced_r$r" "$(download_url "$base" "$files/small.txt")"
     single_downloads "kb_r$r" "$big_url" "$kitbay_pid"
     # The logged downloads and the ranges take turns at going first, as the
     # servers do: the first run after the 1 GiB downloads has come out slower.
