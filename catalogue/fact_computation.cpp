@@ -8,7 +8,6 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_document.h"
-#include "server/system/beside_thread.h"
 #include "server/system/crc32.h"
 #include "server/system/open_file.h"
 #include "server/system/utf8_path.h"
@@ -17,9 +16,6 @@ namespace kitbay {
 namespace {
 
 constexpr auto batch_interval = std::chrono::seconds(1);
-
-// Files from this size on take their two digests on two threads.
-constexpr std::uint64_t beside_from_bytes = 4 * 1024 * 1024;
 
 // The catalogued paths, read on the worker: parsing a catalogue of
 // thousands of entries would hold the service thread for tens of
@@ -47,11 +43,6 @@ std::optional<FileDigests> file_digests(const std::string& utf8_path, const std:
 std::optional<FileDigests> file_digests(const OpenFile& file, const std::atomic<bool>& stopping) {
     Sha256 hash;
     Crc32 crc;
-    // A large file's CRC-32 is taken on a thread of its own while this one
-    // takes the SHA-256: one after the other, the two run at about half the
-    // speed of either. A small one is not worth a thread.
-    std::optional<BesideThread> beside;
-    if (file.size() >= beside_from_bytes) beside.emplace();
     // Reads of this size already run at the disk's and the hash's pace; a
     // larger piece would only add to the process's peak memory.
     std::string piece(256 * 1024, '\0');
@@ -61,19 +52,11 @@ std::optional<FileDigests> file_digests(const OpenFile& file, const std::atomic<
             if (stopping) return std::nullopt;
             const std::size_t n = file.read_at(offset, piece.data(), piece.size());
             if (n == 0) break;
-            const std::string_view bytes(piece.data(), n);
-            if (beside) {
-                beside->start([&crc, bytes] { crc.update(bytes); });
-                hash.update(bytes);
-                beside->wait();
-            } else {
-                hash.update(bytes);
-                crc.update(bytes);
-            }
+            hash.update(std::string_view(piece.data(), n));
+            crc.update(std::string_view(piece.data(), n));
             offset += n;
         }
     } catch (const std::exception&) {
-        if (beside) beside->wait();
         return std::nullopt;
     }
     return FileDigests{digest_hex(hash.finish()), crc.value()};

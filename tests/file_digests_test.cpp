@@ -1,29 +1,22 @@
-// A file's SHA-256 and CRC-32, taken in one read: a large file takes its
-// CRC-32 on a thread beside the SHA-256, and both must be the digests of all
-// its bytes, in order, whatever its size against the pieces it is read in.
+// A file's SHA-256 and CRC-32, taken in one read of pieces: both must be the
+// digests of all its bytes, in order, whatever its size against the pieces.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
-#include <random>
 #include <string>
 
 #include "catalogue/fact_computation.h"
-#include "server/system/crc32.h"
 #include "server/system/sha256.h"
 #include "server/system/utf8_path.h"
 #include "support/case_names.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
 namespace {
 
-std::string random_bytes(std::size_t size) {
-    std::mt19937 random(11);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
+std::string random_bytes(std::size_t size) { return kitbay::test::random_bytes(size, 11); }
 
 struct SizeCase : CaseRow {
     std::size_t size;
@@ -52,17 +45,9 @@ constexpr std::size_t mib = 1024 * kib;
 INSTANTIATE_TEST_SUITE_P(Cases, FileDigestsOf,
                          ::testing::Values(SizeCase{"empty", 0}, SizeCase{"one_byte", 1},
                                            SizeCase{"one_piece", 256 * kib},
-                                           SizeCase{"just_below_the_thread_beside", 4 * mib - 1},
-                                           SizeCase{"at_the_thread_beside", 4 * mib},
+                                           SizeCase{"a_piece_and_a_byte", 256 * kib + 1},
                                            SizeCase{"many_pieces_and_a_part", 9 * mib + 123}),
                          CaseName());
-
-TEST(Crc32, IsTheZipCheckValue) {
-    Crc32 crc;
-    crc.update("1234");
-    crc.update("56789");
-    EXPECT_EQ(crc.value(), 0xCBF43926u);
-}
 
 }  // namespace
 }  // namespace kitbay::test

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 
 #include "server/system/utf8_path.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
+#include "support/random_bytes.h"
 #include "support/raw_connection.h"
 #include "support/server_files.h"
 #include "support/temp_dir.h"
@@ -34,12 +34,7 @@ std::string missing_page(const std::string& escaped_path) {
            "</p><p style=\"text-align:center;\"><a href=\"javascript:history.back()\">返回</a></p></body></html>";
 }
 
-std::string random_bytes(std::size_t size) {
-    std::mt19937 random(7);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
+std::string random_bytes(std::size_t size) { return kitbay::test::random_bytes(size, 7); }
 
 class HttpDownload : public AccountsFixture {
 protected:

@@ -5,23 +5,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <random>
 
 #include "support/case_names.h"
 #include "support/http_client.h"
+#include "support/random_bytes.h"
 #include "support/raw_connection.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
 namespace kitbay::test {
 namespace {
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 class HttpFileAnswer : public ::testing::Test {
 protected:

@@ -3,10 +3,10 @@
 // deep folders of its own, saved and read back.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "server/system/utf8_path.h"
 #include "support/catalogue_fixture.h"
+#include "support/random_bytes.h"
 #include "support/server_files.h"
 #include "support/temp_dir.h"
 
@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 // Three folders of 100 characters: past 300 characters wherever the tree starts.
 const fs::path deep_folders = fs::path(std::string(100, 'a')) / std::string(100, 'b') / std::string(100, 'c');
 
-std::string random_bytes(std::size_t size) {
-    std::mt19937 random(11);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
+std::string random_bytes(std::size_t size) { return kitbay::test::random_bytes(size, 11); }
 
 class HttpLongPaths : public CatalogueFixture {};
 

@@ -6,11 +6,11 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
-#include <random>
 #include <thread>
 
 #include "server/http/file_answer.h"
 #include "support/core_server.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 #include "support/two_at_once_sender.h"
 
@@ -29,12 +29,7 @@ constexpr auto stall_limit = 1500ms;
 constexpr std::size_t bytes_per_second = 3 * 1024 * 1024;
 constexpr std::size_t file_size = 17 * 1024 * 1024 + 5;
 
-std::string random_bytes(std::size_t size) {
-    std::mt19937 random(3);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
+std::string random_bytes(std::size_t size) { return kitbay::test::random_bytes(size, 3); }
 
 ServerLimits with_short_stall_limit() {
     ServerLimits limits;

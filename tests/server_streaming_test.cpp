@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <thread>
 
 #include "server/http/responses.h"
 #include "support/core_server.h"
 #include "support/http_client.h"
+#include "support/random_bytes.h"
 #include "support/raw_connection.h"
 
 namespace kitbay::test {
@@ -76,12 +76,7 @@ Route plain_route() {
                  [](RequestContext&) -> Response { return message_answer(true, "plain"); }, no_body()};
 }
 
-std::string random_bytes(std::size_t size) {
-    std::mt19937 random(7);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
+std::string random_bytes(std::size_t size) { return kitbay::test::random_bytes(size, 7); }
 
 std::string post_header(const std::string& path, const std::string& length_or_chunked) {
     return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + length_or_chunked + "\r\n";
