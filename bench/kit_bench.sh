@@ -8,6 +8,7 @@
 #   bench/kit_bench.sh [--rounds N] [--member-mib M]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 rounds=3
 member_mib=256
@@ -26,19 +27,13 @@ readonly port=5823 members=8 admin_password=Bench-Admin-2026
 readonly member_size=$((member_mib * 1048576))
 
 if [ "$in_namespace" = 0 ]; then
-    [ -x build/linux/kitbay ] || cmake --build build/linux -j3 --target kitbay
+    [ -x build/linux/kitbay ] || build_program
     command -v curl >/dev/null || { apt-get update -qq && apt-get install -y -qq curl; }
-    if [ "$(id -u)" = 0 ]; then exec unshare -n "$0" "${args[@]}" --in-namespace; fi
-    exec unshare -rn "$0" "${args[@]}" --in-namespace
+    run_in_namespace "${args[@]}"
 fi
 ip link set lo up
+make_scratch kitbay-kit-bench
 
-scratch=$(mktemp -d /tmp/kitbay-kit-bench.XXXXXX)
-kitbay_pid=
-cleanup() { [ -n "$kitbay_pid" ] && kill "$kitbay_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$scratch"; }
-trap cleanup EXIT
-
-say() { echo "== $*" >&2; }
 fail() { echo "kit_bench: $*" >&2; exit 1; }
 cpu_seconds() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.4f", s / 1e9 }'; }
 peak_rss_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
@@ -62,6 +57,7 @@ cp -r resources "$scratch/app/resources"
 (cd "$scratch/app" && exec env PATH="$scratch/bin:$PATH" KITBAY_ADMIN_PASSWORD="$admin_password" ./kitbay \
     </dev/null >"$scratch/kitbay.out" 2>&1) &
 kitbay_pid=$!
+started+=("$kitbay_pid")
 base=http://127.0.0.1:$port
 until curl -s -o /dev/null "$base/api/info"; do kill -0 "$kitbay_pid" || fail "the program ended: $(cat "$scratch/kitbay.out")"; sleep 0.1; done
 curl -s -c "$scratch/cookies" -H 'Content-Type: application/json' \

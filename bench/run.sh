@@ -12,6 +12,7 @@
 # the end; no real installation's data is read or written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 usage() {
     echo "usage: bench/run.sh [--with-nginx] [--rounds N] [--seconds S] [--quick]"
@@ -53,7 +54,6 @@ else
 fi
 readonly big_mib=$((big_size / mib)) part_mib=$((part_size / mib))
 
-say() { echo "== $*" >&2; }
 fail() { echo "bench: $*" >&2; exit 1; }
 
 nginx_program() { command -v nginx || { [ -x /usr/sbin/nginx ] && echo /usr/sbin/nginx; } || true; }
@@ -84,15 +84,9 @@ if [ "$in_namespace" = 0 ]; then
         [ "$installed" = 0 ] || exit "$installed"
     fi
 
-    say "building the Linux program"
-    cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build/linux -j2 --target kitbay >/dev/null
-
-    # A network of its own: loopback only, so that the fixed port 5823 never
-    # meets another program's, and the default route can come and go.
-    unshare_flags=(-n)
-    [ "$(id -u)" -ne 0 ] && unshare_flags=(-r -n)
-    exec unshare "${unshare_flags[@]}" -- "$0" --in-namespace "${args[@]}"
+    build_program
+    # Loopback only, where the default route can come and go.
+    run_in_namespace "${args[@]}"
 fi
 
 ip link set lo up
@@ -104,16 +98,7 @@ nginx=$(nginx_program)
 
 # --- scratch folder and clean-up ---------------------------------------------
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kitbay-bench.XXXXXX")
-started=()
-cleanup() {
-    local pid
-    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+make_scratch kitbay-bench
 
 app=$scratch/app
 files=$scratch/files

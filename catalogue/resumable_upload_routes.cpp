@@ -12,7 +12,6 @@
 #include "server/http/router.h"
 #include "server/system/error_text.h"
 #include "server/system/growing_file.h"
-#include "server/system/random_bytes.h"
 #include "server/system/rename_file.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
@@ -59,14 +58,6 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-std::string random_id() {
-    unsigned char bytes[16];
-    fill_random_bytes(bytes, sizeof bytes);
-    std::string id;
-    for (unsigned char byte : bytes) append_lower_hex(id, byte);
-    return id;
 }
 
 std::string owner_of(Catalogue& catalogue, const RequestContext& ctx) {
@@ -357,7 +348,7 @@ Response api_uploads_create(Catalogue& catalogue, RequestContext& ctx) {
     if (auto refusal = unsupported_format(file_name)) refuse(http::status::unsupported_media_type, *refusal);
 
     auto upload = std::make_shared<ResumableUpload>();
-    upload->id = random_id();
+    upload->id = new_upload_id();
     upload->owner = owner_of(catalogue, ctx);
     upload->length = *length;
     upload->file_name = file_name;

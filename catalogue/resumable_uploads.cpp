@@ -6,6 +6,7 @@
 #include "server/files/file_bytes.h"
 #include "server/system/clock.h"
 #include "server/system/platform.h"
+#include "server/system/random_bytes.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t upload_id_bytes = 16;
 const std::string file_prefix = ".kitbay-upload-";
 const std::string part_suffix = ".part";
 const std::string state_suffix = ".json";
@@ -24,8 +26,9 @@ bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// As new_upload_id makes them.
 bool is_upload_id(const std::string& id) {
-    if (id.size() != 32) return false;
+    if (id.size() != 2 * upload_id_bytes) return false;
     for (char c : id)
         if (hex_digit_value(c) < 0 || (c >= 'A' && c <= 'F')) return false;
     return true;
@@ -50,6 +53,14 @@ std::shared_ptr<ResumableUpload> upload_from_state(const ordered_json& state) {
 }
 
 }  // namespace
+
+std::string new_upload_id() {
+    unsigned char bytes[upload_id_bytes];
+    fill_random_bytes(bytes, sizeof bytes);
+    std::string id;
+    for (unsigned char byte : bytes) append_lower_hex(id, byte);
+    return id;
+}
 
 std::int64_t ResumableUploads::now() const { return clock ? clock() : unix_milliseconds() / 1000; }
 

@@ -74,6 +74,10 @@ private:
     std::uint64_t writers_ = 0;
 };
 
+// A new upload's id: random bytes in lowercase hex, the one form of id that
+// load_resumable_uploads takes back.
+std::string new_upload_id();
+
 // The upload's bytes and its state, in uploads/.
 std::filesystem::path upload_part_path(const AppPaths& paths, const std::string& id);
 std::filesystem::path upload_state_path(const AppPaths& paths, const std::string& id);

@@ -11,6 +11,8 @@
 
 namespace kitbay {
 
+class DesktopLoop;
+
 class DesktopThread {
 public:
     // Starts the thread and waits until it takes jobs; throws when it cannot.
@@ -29,8 +31,7 @@ public:
     void stop();
 
 private:
-    struct Loop;
-    std::unique_ptr<Loop> loop_;
+    std::unique_ptr<DesktopLoop> loop_;
 };
 
 // The desktop thread's message-only window when called on that thread (the

@@ -31,6 +31,9 @@ struct SenderCase : CaseRow {
     std::vector<Ask> asks;
     // Each ask with a sender of its own, as one-off pieces are sent.
     bool sender_per_ask = false;
+    // Each piece's sender destroyed as soon as the piece is asked for, as a
+    // connection's may be while a piece is on its way: the piece still goes out.
+    bool sender_dropped_at_once = false;
 };
 
 // The server's end of a loopback connection, and the client's.
@@ -63,9 +66,10 @@ TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) {
 
     std::unique_ptr<FilePieceSender> sender;
     for (const Ask& ask : c.asks) {
-        if (!sender || c.sender_per_ask) sender = system_file_send_method().make(pair.server, *file);
+        if (c.sender_per_ask) sender.reset();
         std::uint64_t at = ask.offset;
         while (at < ask.offset + ask.length) {
+            if (!sender) sender = system_file_send_method().make(pair.server, *file);
             boost::system::error_code result;
             std::uint64_t sent = 0;
             bool done = false;
@@ -76,6 +80,7 @@ TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) {
                              sent = n;
                              done = true;
                          });
+            if (c.sender_dropped_at_once) sender.reset();
             ioc.restart();
             while (!done && ioc.run_one() > 0) {
             }
@@ -122,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SenderCase{{"a_range_left_after_one_piece_then_another"}, {{0, mib, true}, {2 * mib, 300000}}},
                       SenderCase{{"a_range_left_after_one_piece_then_the_next"}, {{0, mib, true}, {mib, 300000}}},
                       SenderCase{{"ranges_that_end_inside_a_piece"}, {{0, 1000}, {1000, 70000}, {71000, 5}}},
-                      SenderCase{{"one_sender_per_range_of_one_file"}, {{0, 300000}, {300000, 300000}}, true}),
+                      SenderCase{{"one_sender_per_range_of_one_file"}, {{0, 300000}, {300000, 300000}}, true},
+                      SenderCase{{"each_piece_from_a_sender_dropped_once_it_is_asked_for"},
+                                 {{0, mib}, {2 * mib, 300000}}, false, true}),
     CaseName{});
 
 }  // namespace

@@ -1,12 +1,15 @@
-// The PC stays awake while a download or upload runs: the system is asked
-// once when the first starts and let go once when the last ends, however it
-// ends (finished, abandoned by its client, stalled, refused).
+// The PC stays awake while a download (a file, a kit's zip) or upload runs:
+// the system is asked once when the first starts and let go once when the
+// last ends, however it ends (finished, abandoned by its client, stalled,
+// refused).
 #include "server/http/http_server.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "catalogue/files/file_identity.h"
+#include "catalogue/kit_zip.h"
 #include "server/http/file_answer.h"
 #include "server/http/responses.h"
 #include "server/system/utf8_path.h"
@@ -46,7 +49,17 @@ std::string upload_header(const std::string& path, std::size_t length) {
     return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+// A kit of the one file, answered as /api/download_kit answers a kit.
+Response kit_zip_of(const std::filesystem::path& file, const StringRequest& request) {
+    std::optional<OpenFile> opened = OpenFile::open_for_download(path_to_utf8(file));
+    if (!opened) throw std::runtime_error("the kit's file did not open");
+    KitMember member{path_to_utf8(file), "大文件", "1.0", "", opened->size(), opened->modified_ns(),
+                     *identity_of(*opened), 0, ""};
+    return kit_zip_answer(make_kit_zip("装机套餐", {member}), request, "装机套餐.zip").answer;
+}
+
 const std::string download_request = "GET /file HTTP/1.1\r\nHost: x\r\n\r\n";
+const std::string kit_request = "GET /kit HTTP/1.1\r\nHost: x\r\n\r\n";
 
 ServerLimits with_stall_limit(std::chrono::milliseconds limit) {
     ServerLimits limits;
@@ -63,6 +76,8 @@ protected:
                              return *file_answer(path_to_utf8(file_), ctx.request, FileDisposition::download("big.bin"));
                          },
                          no_body()},
+                   Route{{http::verb::get}, "/kit", Guard::none, envelope_failure,
+                         [this](RequestContext& ctx) { return kit_zip_of(file_, ctx.request); }, no_body()},
                    upload_route("/upload", false), upload_route("/refused", true)},
                   limits, {}, [this](bool asked) { switches_.push_back(asked); }) {}
 
@@ -85,6 +100,35 @@ protected:
 
     unsigned short port() const { return server_.port(); }
 
+    // Downloads what `request` asks for to its last byte, the system held
+    // awake from its header on and let go after it; the body's length.
+    std::size_t held_until_last_byte(const std::string& request) {
+        RawConnection client(port());
+        client.send(request);
+        client.read_until("\r\n\r\n");
+        EXPECT_EQ(switches_once(awake), awake);
+        const std::size_t header = client.received().find("\r\n\r\n") + 4;
+        const std::size_t length_at = client.received().find("Content-Length: ");
+        if (length_at == std::string::npos || length_at > header) {
+            ADD_FAILURE() << "no Content-Length: " << client.received().substr(0, header);
+            return 0;
+        }
+        const std::size_t length = std::stoull(client.received().substr(length_at + 16));
+        client.read_at_least(header + length, 60s);
+        EXPECT_EQ(client.received().size(), header + length);
+        EXPECT_EQ(switches_once(awake_then_asleep), awake_then_asleep);
+        return length;
+    }
+
+    // Asks for `request` and reads only its header: the stall limit closes the connection.
+    void let_go_when_stalled(const std::string& request) {
+        RawConnection client(port());
+        client.send(request);
+        client.read_until("\r\n\r\n");
+        EXPECT_EQ(switches_once(awake), awake);
+        EXPECT_EQ(switches_once(awake_then_asleep), awake_then_asleep);
+    }
+
     const std::vector<bool> awake{true};
     const std::vector<bool> awake_then_asleep{true, false};
 
@@ -96,14 +140,11 @@ private:
 };
 
 TEST_F(ServerKeepAwake, ADownloadHoldsTheSystemAwakeUntilItsLastByte) {
-    RawConnection client(port());
-    client.send(download_request);
-    client.read_until("\r\n\r\n");
-    EXPECT_EQ(switches_once(awake), awake);
-    const std::size_t header = client.received().find("\r\n\r\n") + 4;
-    client.read_at_least(header + file_size, 60s);
-    ASSERT_EQ(client.received().size(), header + file_size);
-    EXPECT_EQ(switches_once(awake_then_asleep), awake_then_asleep);
+    EXPECT_EQ(held_until_last_byte(download_request), file_size);
+}
+
+TEST_F(ServerKeepAwake, AKitsZipHoldsTheSystemAwakeUntilItsLastByte) {
+    EXPECT_GT(held_until_last_byte(kit_request), file_size) << "the file and the zip's headers";
 }
 
 TEST_F(ServerKeepAwake, AnUploadHoldsTheSystemAwakeWhileItsBodyArrives) {
@@ -150,12 +191,11 @@ protected:
 };
 
 TEST_F(ServerKeepAwakeStalled, ADownloadWhoseClientStopsReadingLetsGoWhenItIsClosed) {
-    RawConnection client(port());
-    client.send(download_request);
-    client.read_until("\r\n\r\n");
-    EXPECT_EQ(switches_once(awake), awake);
-    // Read no more: the stall limit closes the connection.
-    EXPECT_EQ(switches_once(awake_then_asleep), awake_then_asleep);
+    let_go_when_stalled(download_request);
+}
+
+TEST_F(ServerKeepAwakeStalled, AKitsZipWhoseClientStopsReadingLetsGoWhenItIsClosed) {
+    let_go_when_stalled(kit_request);
 }
 
 }  // namespace

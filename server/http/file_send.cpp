@@ -30,9 +30,4 @@ void send_file_by_reading(boost::asio::ip::tcp::socket& socket, const OpenFile& 
                              [buffer, done](const error_code& ec, std::size_t n) { done(ec, n); });
 }
 
-void async_send_file_piece(boost::asio::ip::tcp::socket& socket, const OpenFile& file, std::uint64_t offset,
-                           std::uint64_t length, SendDone done) {
-    system_file_send_method().make(socket, file)->send(offset, length, [] {}, std::move(done));
-}
-
 }  // namespace kitbay

@@ -48,11 +48,6 @@ struct FileSendMethod {
 // nothing, leaves the choice to the system's edition.
 const FileSendMethod& system_file_send_method();
 
-// One piece by the system's method, for an answer that sends a few ranges
-// of files: as FilePieceSender::send without the read ahead.
-void async_send_file_piece(boost::asio::ip::tcp::socket& socket, const OpenFile& file, std::uint64_t offset,
-                           std::uint64_t length, SendDone done);
-
 // Bytes moved per read when the system copy cannot serve.
 inline constexpr std::size_t file_read_piece = 256 * 1024;
 

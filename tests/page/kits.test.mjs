@@ -7,15 +7,11 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { artifacts, program, resources } from './support/page_paths.mjs';
 import { closePageSession, startPageSession } from './support/page_session.mjs';
 import { accessibilityFaults, logInAndWait, newContext, noHorizontalScroll, screenshotter, toastWith } from './support/page_helpers.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const sourceDir = path.resolve(here, '../..');
-const program = process.env.KITBAY_PROGRAM || path.join(sourceDir, 'build/linux/kitbay');
-const artifacts = process.env.KITBAY_PAGE_ARTIFACTS || path.join(sourceDir, 'build/linux/page-screenshots');
 const ADMIN_PASSWORD = 'kits-admin-pass';
 const VIEWER = { username: 'wang', password: 'wang-pass-1' };
 
@@ -69,7 +65,7 @@ describe('kits in a real browser', () => {
   ];
 
   before(async () => {
-    session = await startPageSession({ program, resources: path.join(sourceDir, 'resources'), adminPassword: ADMIN_PASSWORD });
+    session = await startPageSession({ program, resources, adminPassword: ADMIN_PASSWORD });
     adminPage = session.adminPage;
     const folder = path.join(session.server.dataDir, '..', '安装包');
     mkdirSync(folder, { recursive: true });

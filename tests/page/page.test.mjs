@@ -8,8 +8,8 @@ import { createHash } from 'node:crypto';
 import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { artifacts, program, resources, sourceDir } from './support/page_paths.mjs';
 import { closePageSession, startPageSession } from './support/page_session.mjs';
 import { REMOTE_ADDRESS } from './support/remote_relay.mjs';
 import { startSlowRelay } from './support/slow_relay.mjs';
@@ -17,10 +17,6 @@ import {
   accessibilityFaults, confirmDialog, entryNames, logIn, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, throttleUploads, toastWith,
 } from './support/page_helpers.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const sourceDir = path.resolve(here, '../..');
-const program = process.env.KITBAY_PROGRAM || path.join(sourceDir, 'build/linux/kitbay');
-const artifacts = process.env.KITBAY_PAGE_ARTIFACTS || path.join(sourceDir, 'build/linux/page-screenshots');
 // Windows programs made by the mingw tools in the Linux build (the pe_fixtures target).
 const peFixtures = process.env.KITBAY_PE_FIXTURES || path.join(sourceDir, 'build/linux/tests/pe_fixtures');
 function peFixture(name) {
@@ -47,7 +43,7 @@ describe('the Kitbay page in a real browser', () => {
 
   let session;
   before(async () => {
-    session = await startPageSession({ program, resources: path.join(sourceDir, 'resources'), adminPassword: ADMIN_PASSWORD });
+    session = await startPageSession({ program, resources, adminPassword: ADMIN_PASSWORD });
     ({ server, relay, browser, admin, adminPage } = session);
   });
 

@@ -6,18 +6,14 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
+import { artifacts, program, resources } from './support/page_paths.mjs';
 import { closePageSession, startPageSession } from './support/page_session.mjs';
 import { REMOTE_ADDRESS } from './support/remote_relay.mjs';
 import {
   accessibilityFaults, logInAndWait, newContext, noHorizontalScroll, openView, screenshotter, toastWith,
 } from './support/page_helpers.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const sourceDir = path.resolve(here, '../..');
-const program = process.env.KITBAY_PROGRAM || path.join(sourceDir, 'build/linux/kitbay');
-const artifacts = process.env.KITBAY_PAGE_ARTIFACTS || path.join(sourceDir, 'build/linux/page-screenshots');
 const ADMIN_PASSWORD = 'walk-admin-pass';
 const VIEWER = { username: 'wang', password: 'wang-pass-1' };
 const PHONE = { width: 390, height: 844 };
@@ -37,7 +33,7 @@ describe('the page on a first walk through it', () => {
 
   let session;
   before(async () => {
-    session = await startPageSession({ program, resources: path.join(sourceDir, 'resources'), adminPassword: ADMIN_PASSWORD });
+    session = await startPageSession({ program, resources, adminPassword: ADMIN_PASSWORD });
     ({ server, relay, browser, admin, adminPage } = session);
   });
 
