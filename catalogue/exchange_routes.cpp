@@ -11,13 +11,10 @@
 #include "server/http/json_body.h"
 #include "server/http/multipart_sink.h"
 #include "server/http/responses.h"
+#include "server/text/ascii_text.h"
 
 namespace kitbay {
 namespace {
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // The suggested name with the default extension unless it already ends with
 // it exactly, letter case included; nothing else is done to it.

@@ -22,10 +22,6 @@ const std::string state_suffix = ".json";
 
 fs::path uploads_folder(const AppPaths& paths) { return path_from_utf8(get_data_dir(paths)) / "uploads"; }
 
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // As new_upload_id makes them.
 bool is_upload_id(const std::string& id) {
     if (id.size() != 2 * upload_id_bytes) return false;

@@ -26,6 +26,11 @@ std::string lower_case_ascii(std::string_view text);
 // Whether the two texts are equal once their ASCII letters are lower case.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// Whether text ends with end, byte for byte.
+inline bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 // The value of a hexadecimal digit of either case, or -1 for any other character.
 int hex_digit_value(char c);
 
