@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "server/http/read_buffer_budget.h"
 #include "server/system/environment.h"
 
 // GCC 12 inlines Asio's IOCP bookkeeping of overlapped_ptr here and reports
@@ -82,9 +83,6 @@ private:
 
 // --- Overlapped reads, everywhere else. ---
 
-// Bytes per read and per write. Two buffers a download: 64 downloads at once
-// hold 16 MiB; larger pieces bought no speed on loopback.
-constexpr std::size_t read_piece = 128 * 1024;
 // A read that takes this long (a share that stopped answering) ends the
 // download; it is not the client's stall, which is not counted meanwhile.
 constexpr auto read_timeout = std::chrono::seconds(60);
@@ -113,8 +111,10 @@ std::shared_ptr<asio::windows::random_access_handle> async_handle(tcp::socket& s
 // whichever of the two buffers is not being written.
 class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
-    ReadAhead(tcp::socket& socket, std::shared_ptr<asio::windows::random_access_handle> handle)
-        : socket_(socket), handle_(std::move(handle)), timer_(socket.get_executor()) {}
+    // The buffers' size comes from the process's budget, held until the last piece's read or write is in.
+    ReadAhead(tcp::socket& socket, std::shared_ptr<asio::windows::random_access_handle> handle,
+              ReadBufferBudget::Lease buffers)
+        : socket_(socket), handle_(std::move(handle)), timer_(socket.get_executor()), lease_(std::move(buffers)) {}
 
     void send(std::uint64_t offset, std::uint64_t length, std::function<void()> sending, SendDone done) {
         Buffer* buffer = nullptr;
@@ -165,7 +165,7 @@ private:
     }
 
     void read(Buffer& buffer, std::uint64_t offset, std::uint64_t length) {
-        if (!buffer.bytes) buffer.bytes = std::make_unique<char[]>(read_piece);
+        if (!buffer.bytes) buffer.bytes = std::make_unique<char[]>(lease_.piece());
         buffer.offset = offset;
         buffer.reading = true;
         buffer.ready = false;
@@ -177,7 +177,7 @@ private:
             error_code ignored;
             self->handle_->cancel(ignored);
         });
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, read_piece));
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, lease_.piece()));
         handle_->async_read_some_at(offset, asio::buffer(buffer.bytes.get(), wanted),
                                     [self = shared_from_this(), &buffer](const error_code& ec, std::size_t got) {
                                         self->timer_.cancel();
@@ -210,6 +210,7 @@ private:
     tcp::socket& socket_;
     std::shared_ptr<asio::windows::random_access_handle> handle_;
     asio::steady_timer timer_;
+    ReadBufferBudget::Lease lease_;
     std::array<Buffer, 2> buffers_;
     unsigned read_serial_ = 0;
     bool timed_out_ = false;
@@ -227,7 +228,7 @@ public:
                 sending();
                 return send_file_by_reading(socket_, file_, offset, length, std::move(done));
             }
-            ahead_ = std::make_shared<ReadAhead>(socket_, std::move(handle));
+            ahead_ = std::make_shared<ReadAhead>(socket_, std::move(handle), process_read_buffers().take(length));
         }
         ahead_->send(offset, length, std::move(sending), std::move(done));
     }
