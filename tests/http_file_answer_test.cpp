@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <random>
 
+#include "support/random_bytes.h"
 #include "support/case_names.h"
 #include "support/http_client.h"
 #include "support/raw_connection.h"
@@ -15,13 +15,6 @@
 
 namespace kitbay::test {
 namespace {
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 class HttpFileAnswer : public ::testing::Test {
 protected:

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "server/files/file_stamp.h"
 #include "server/system/sha256.h"
+#include "support/random_bytes.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/raw_connection.h"
@@ -22,13 +22,6 @@ namespace kitbay::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 std::string sha256_hex(const std::string& bytes) {
     Sha256 hash;

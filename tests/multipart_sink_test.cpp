@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 
 #include "server/http/responses.h"
 #include "server/system/utf8_path.h"
+#include "support/random_bytes.h"
 #include "support/core_server.h"
 #include "support/raw_connection.h"
 #include "support/temp_dir.h"
@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 std::string form(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& parts) {
     std::string body;

@@ -6,11 +6,11 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
-#include <random>
 #include <thread>
 
 #include "server/http/file_answer.h"
 #include "support/core_server.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 #include "support/two_at_once_sender.h"
 
@@ -28,13 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto stall_limit = 1500ms;
 constexpr std::size_t bytes_per_second = 3 * 1024 * 1024;
 constexpr std::size_t file_size = 17 * 1024 * 1024 + 5;
-
-std::string random_bytes(std::size_t size) {
-    std::mt19937 random(3);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 ServerLimits with_short_stall_limit() {
     ServerLimits limits;
@@ -79,7 +72,7 @@ std::string read_slowly(unsigned short port, std::size_t body_size) {
 
 TEST(ServerSlowDownload, AReaderThatKeepsASteadyPaceGetsTheWholeFile) {
     TempDir folder("kitbay-慢速下载");
-    const std::string content = random_bytes(file_size);
+    const std::string content = random_bytes(file_size, 3);
     write_file(folder.path() / "slow.bin", content);
     CoreServer server({file_route(folder.utf8() + "/slow.bin")}, with_short_stall_limit());
 
@@ -137,7 +130,7 @@ private:
 // Two clients that never read (a paused download, a closed laptop), and then
 // one that reads at once.
 struct TwoStalledAndOneFast : ::testing::Test {
-    TwoStalledAndOneFast() { write_file(folder.path() / "slow.bin", random_bytes(file_size)); }
+    TwoStalledAndOneFast() { write_file(folder.path() / "slow.bin", random_bytes(file_size, 3)); }
 
     TempDir folder{"kitbay-三个下载"};
 };
