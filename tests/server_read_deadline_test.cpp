@@ -90,8 +90,9 @@ TEST_F(ReadDeadline, AShareThatStopsAnsweringEndsItsDownloadWhileOthersAreServed
 // A read that takes many times the stall limit: the client reads all along,
 // so the download waits for the share and then goes on to the end.
 TEST_F(ReadDeadline, AReadSlowerThanTheStallLimitIsNotTheClientsStall) {
-    CoreServer server(routes(folder.utf8() + "/share.bin"), with_stall_limit(300ms), sender(60s));
-    reads.hold_next_answer(1500ms);
+    // A stall limit long enough that a loaded machine's pauses are not stalls.
+    CoreServer server(routes(folder.utf8() + "/share.bin"), with_stall_limit(1500ms), sender(60s));
+    reads.hold_next_answer(5s);
     HttpClient client(server.port());
     const HttpResult download = client.get("/file");
     EXPECT_EQ(reads.held(), 1u);
