@@ -8,6 +8,7 @@
 #include "server/files/lines_from_end.h"
 #include "server/system/open_file.h"
 #include "server/system/platform.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
 #include "server/text/unicode_text.h"
@@ -31,15 +32,14 @@ std::string month_of(std::string_view time) {
 // The month files present, newest month first, with the month each holds.
 std::vector<std::pair<std::string, fs::path>> month_files(const fs::path& folder) {
     std::vector<std::pair<std::string, fs::path>> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = path_to_utf8(it->path().filename());
+    for (const FolderName& entry : folder_names(folder).value_or(std::vector<FolderName>())) {
+        const std::string name = path_to_utf8(entry.name);
         if (name.size() != month_prefix.size() + 7 + month_suffix.size()) continue;
         if (name.compare(0, month_prefix.size(), month_prefix) != 0) continue;
         if (name.compare(name.size() - month_suffix.size(), month_suffix.size(), month_suffix) != 0) continue;
         const std::string month = month_of(std::string_view(name).substr(month_prefix.size(), 7));
         if (month.empty()) continue;
-        found.emplace_back(month, it->path());
+        found.emplace_back(month, folder / entry.name);
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     return found;
@@ -81,7 +81,7 @@ ArchiveLine archive_line(const ordered_json& entry, const std::string& path) {
 
 void append_archive_lines(const fs::path& data_dir, const std::string& month, const std::string& lines) {
     const fs::path folder = archive_folder(data_dir);
-    fs::create_directories(folder);
+    fs::create_directories(system_path(folder));
     platform::append_line(folder / path_from_utf8(month_prefix + month + month_suffix), lines);
 }
 

@@ -6,6 +6,7 @@
 #include "accounts/random_text.h"
 #include "server/files/file_bytes.h"
 #include "server/files/private_file.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 
 namespace kitbay {
@@ -22,7 +23,7 @@ std::filesystem::path first_password_path(const AppPaths& paths) {
 std::string kept_password(const std::filesystem::path& file) {
     std::error_code ec;
     // Never through a link: only a file the server wrote itself is shown on its console.
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return {};
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(system_path(file), ec))) return {};
     std::string text = read_file_bytes(file, 4096);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
@@ -41,7 +42,7 @@ std::string choose_seed_password(const AppPaths& paths, const std::optional<std:
         std::string kept = kept_password(file);
         if (!kept.empty()) return kept;
         std::error_code ec;
-        std::filesystem::remove(file, ec);  // an empty or broken one
+        std::filesystem::remove(system_path(file), ec);  // an empty or broken one
         std::string drawn = random_password(16);
         write_private_file(file, drawn + "\r\n");
         return drawn;
@@ -53,7 +54,7 @@ std::string choose_seed_password(const AppPaths& paths, const std::optional<std:
 
 void forget_first_password(const AppPaths& paths) {
     std::error_code ec;
-    std::filesystem::remove(path_from_utf8(paths.app_dir) / "data" / first_password_file, ec);
+    std::filesystem::remove(system_path(path_from_utf8(paths.app_dir) / "data" / first_password_file), ec);
 }
 
 bool seed_password_needs_notice(const std::optional<std::string>& setting, bool users_file_usable) {

@@ -678,7 +678,8 @@ stop "$kitbay_pid"
 say "Kitbay: the kill -9 storm, 20 kills while 4 clients add accounts"
 kill9_out=$(python3 bench/kill9.py "$scratch/kitbay" --rounds 20 || true)
 record kill9_answered "$(awk '/ kills, / { print $3 }' <<<"$kill9_out")"
-record kill9_lost "$(awk '/ kills, / { print $6 }' <<<"$kill9_out")"
+# The count before "lost or damaged": the line names the uploads finished before it.
+record kill9_lost "$(awk '/ kills, / { for (i = 2; i <= NF; i++) if ($i == "lost") print $(i - 1) }' <<<"$kill9_out")"
 # A round with faults is kept in the output, so that a failing row can be understood.
 grep -v ' 0 faults$' <<<"$kill9_out" >&2 || true
 

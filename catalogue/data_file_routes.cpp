@@ -16,6 +16,7 @@
 #include "server/http/json_body.h"
 #include "server/http/responses.h"
 #include "server/system/platform.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/text/server_path.h"
 
@@ -100,11 +101,11 @@ Response api_delete_file(Catalogue& catalogue, RequestContext& ctx) {
 
     const fs::path path = path_from_utf8(filepath);
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
+    const fs::file_status status = fs::symlink_status(system_path(path), ec);
     if (!fs::exists(status)) return message_answer(false, "文件不存在");
     // Removed as a file only: a folder stays, whatever it holds.
     if (fs::is_directory(status)) throw_is_folder(path);
-    fs::remove(path);
+    fs::remove(system_path(path));
     return message_answer(true, "文件已删除");
 }
 

@@ -9,6 +9,7 @@
 #include "server/http/responses.h"
 #include "server/system/clock.h"
 #include "server/system/rename_file.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
 #include "server/text/server_path.h"
@@ -75,7 +76,7 @@ Response record_upload(Catalogue& catalogue, RequestContext& ctx, CatalogueEntry
 // name after it. Uploads finish on several workers at once: a name taken
 // between the choice and the move is chosen again.
 fs::path move_into_uploads(const ReceivedUpload& upload, const fs::path& folder, const std::atomic<bool>& stopping) {
-    fs::create_directories(folder);
+    fs::create_directories(system_path(folder));
     for (int attempt = 1;; ++attempt) {
         const fs::path stored = folder / path_from_utf8(choose_stored_name(folder, upload.file_name));
         try {
@@ -85,7 +86,7 @@ fs::path move_into_uploads(const ReceivedUpload& upload, const fs::path& folder,
             throw;
         } catch (const fs::filesystem_error&) {
             std::error_code ec;
-            if (attempt == 16 || !fs::exists(stored, ec)) throw;
+            if (attempt == 16 || !fs::exists(system_path(stored), ec)) throw;
         }
     }
 }
@@ -124,7 +125,7 @@ Response store_upload(Catalogue& catalogue, ReceivedUpload upload) {
                              client_stem](const std::atomic<bool>& stopping) mutable -> Response {
         const fs::path stored = move_into_uploads(upload, path_from_utf8(folder), stopping);
         entry.file_path = join_path(folder, path_to_utf8(stored.filename()));
-        entry.file_size = fs::file_size(stored);
+        entry.file_size = fs::file_size(system_path(stored));
         entry.file_type = get_file_type(entry.file_path);
         std::string sha256 = upload.digest ? digest_hex(*upload.digest) : "";
         std::optional<std::uint32_t> crc = upload.crc32;

@@ -13,6 +13,7 @@
 #include "server/system/error_text.h"
 #include "server/system/growing_file.h"
 #include "server/system/rename_file.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
 #include "server/text/base64_text.h"
@@ -106,7 +107,7 @@ void wait_for_lane(const ResumableUpload& upload, RequestContext& ctx) {
 // Tus-Max-Size: what the data folder's disk has free beyond what is promised.
 std::uint64_t max_size(const std::string& data_dir, std::uint64_t promised) {
     std::error_code ec;
-    const fs::space_info space = fs::space(path_from_utf8(data_dir), ec);
+    const fs::space_info space = fs::space(system_path(path_from_utf8(data_dir)), ec);
     if (ec) return 0;
     return space.available > promised ? space.available - promised : 0;
 }
@@ -360,7 +361,7 @@ Response api_uploads_create(Catalogue& catalogue, RequestContext& ctx) {
     return DeferredResponse{[&catalogue, upload, data_dir = get_data_dir(catalogue.paths),
                              promised = catalogue.resumable.promised()](const std::atomic<bool>&) -> Response {
         if (upload->length > max_size(data_dir, promised)) refuse(http::status::payload_too_large, "磁盘空间不足");
-        fs::create_directories(upload_part_path(catalogue.paths, upload->id).parent_path());
+        fs::create_directories(system_path(upload_part_path(catalogue.paths, upload->id).parent_path()));
         GrowingFile(upload_part_path(catalogue.paths, upload->id), 0);
         write_upload_state(catalogue.paths, upload->id, upload_state(*upload, 0));
         return ServiceStep{[&catalogue, upload](RequestContext&) -> Response {

@@ -7,6 +7,7 @@
 #include "server/system/clock.h"
 #include "server/system/platform.h"
 #include "server/system/random_bytes.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
 
@@ -122,16 +123,16 @@ void write_upload_state(const AppPaths& paths, const std::string& id, const orde
 
 void remove_upload_files(const AppPaths& paths, const std::string& id) {
     std::error_code ignored;
-    fs::remove(upload_part_path(paths, id), ignored);
-    fs::remove(upload_state_path(paths, id), ignored);
+    fs::remove(system_path(upload_part_path(paths, id)), ignored);
+    fs::remove(system_path(upload_state_path(paths, id)), ignored);
 }
 
 void load_resumable_uploads(ResumableUploads& uploads, const AppPaths& paths) {
     std::error_code ec;
     const fs::path folder = uploads_folder(paths);
     std::vector<std::string> parts;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = path_to_utf8(it->path().filename());
+    for (const FolderName& entry : folder_names(folder).value_or(std::vector<FolderName>())) {
+        const std::string name = path_to_utf8(entry.name);
         if (name.rfind(file_prefix, 0) != 0) continue;
         if (ends_with(name, part_suffix)) {
             parts.push_back(name.substr(file_prefix.size(), name.size() - file_prefix.size() - part_suffix.size()));
@@ -140,7 +141,7 @@ void load_resumable_uploads(ResumableUploads& uploads, const AppPaths& paths) {
         if (!ends_with(name, state_suffix)) continue;
         const std::string id = name.substr(file_prefix.size(), name.size() - file_prefix.size() - state_suffix.size());
         try {
-            auto upload = upload_from_state(parse_json_text(read_file_bytes(it->path())));
+            auto upload = upload_from_state(parse_json_text(read_file_bytes(folder / entry.name)));
             if (upload->id != id || !is_upload_id(id)) throw std::runtime_error("state of another upload");
             if (upload->expires <= uploads.now()) {
                 remove_upload_files(paths, id);
@@ -153,7 +154,7 @@ void load_resumable_uploads(ResumableUploads& uploads, const AppPaths& paths) {
     }
     // Bytes whose state never reached the disk cannot be resumed.
     for (const std::string& id : parts)
-        if (!fs::exists(upload_state_path(paths, id), ec)) remove_upload_files(paths, id);
+        if (!fs::exists(system_path(upload_state_path(paths, id)), ec)) remove_upload_files(paths, id);
 }
 
 }  // namespace kitbay

@@ -11,6 +11,7 @@
 #include "desktop/desktop_thread.h"
 #include "server/system/environment.h"
 #include "server/system/last_error_win32.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/system/wide_text.h"
 
@@ -43,7 +44,7 @@ public:
     void create_folders(const std::string& path) override {
         if (path.empty())
             throw_system_error(ERROR_PATH_NOT_FOUND, "create folder");
-        std::filesystem::create_directories(path_from_utf8(path));
+        std::filesystem::create_directories(system_path(path_from_utf8(path)));
     }
 
     void copy_file(const std::string& from, const std::string& to) override {

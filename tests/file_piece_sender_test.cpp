@@ -10,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "server/http/read_ahead_sender.h"
 #include "support/case_names.h"
+#include "support/share_reads.h"
 #include "support/temp_dir.h"
 
 namespace kitbay::test {
@@ -49,10 +51,8 @@ struct LoopbackPair {
     tcp::socket server;
 };
 
-class FilePieceSenderOrder : public ::testing::TestWithParam<SenderCase> {};
-
-TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) {
-    const SenderCase& c = GetParam();
+// Sends the case's asks through senders of `make`, checking each piece's bytes.
+void send_asks(const SenderCase& c, const FileSenderMaker& make) {
     TempDir folder("kitbay-分段发送");
     std::string content(file_size, '\0');
     std::mt19937 random(7);
@@ -69,7 +69,7 @@ TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) {
         if (c.sender_per_ask) sender.reset();
         std::uint64_t at = ask.offset;
         while (at < ask.offset + ask.length) {
-            if (!sender) sender = system_file_send_method().make(pair.server, *file);
+            if (!sender) sender = make(pair.server, *file);
             boost::system::error_code result;
             std::uint64_t sent = 0;
             bool done = false;
@@ -97,6 +97,21 @@ TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) {
     }
 }
 
+class FilePieceSenderOrder : public ::testing::TestWithParam<SenderCase> {};
+
+TEST_P(FilePieceSenderOrder, SendsTheBytesAskedFor) { send_asks(GetParam(), system_file_send_method().make); }
+
+// The read path on every system, through reads that a share gives at once:
+// what a client edition of Windows sends with, the same read ahead.
+class FilePieceSenderReadAheadOrder : public ::testing::TestWithParam<SenderCase> {};
+
+TEST_P(FilePieceSenderReadAheadOrder, SendsTheBytesAskedFor) {
+    ShareReads reads;
+    ReadBufferBudget buffers(read_buffer_budget);
+    send_asks(GetParam(), read_ahead_sender({reads.maker(), std::chrono::seconds(60), &buffers}));
+    EXPECT_EQ(buffers.running(), 0u);
+}
+
 TEST(FilePieceSender, APiecePastTheEndIsAnError) {
     TempDir folder("kitbay-分段发送");
     write_file(folder.path() / "short.bin", "twelve bytes");
@@ -119,9 +134,7 @@ TEST(FilePieceSender, APiecePastTheEndIsAnError) {
 
 constexpr std::uint64_t mib = 1024 * 1024;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FilePieceSenderOrder,
-    ::testing::Values(SenderCase{{"whole_file_in_order"}, {{0, file_size}}},
+const auto sender_cases = ::testing::Values(SenderCase{{"whole_file_in_order"}, {{0, file_size}}},
                       SenderCase{{"a_range_then_one_further_on"}, {{5, mib}, {2 * mib + 3, 300000}}},
                       SenderCase{{"a_range_then_one_before_it"}, {{2 * mib, 500000}, {1, 200000}}},
                       SenderCase{{"a_range_left_after_one_piece_then_another"}, {{0, mib, true}, {2 * mib, 300000}}},
@@ -129,8 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SenderCase{{"ranges_that_end_inside_a_piece"}, {{0, 1000}, {1000, 70000}, {71000, 5}}},
                       SenderCase{{"one_sender_per_range_of_one_file"}, {{0, 300000}, {300000, 300000}}, true},
                       SenderCase{{"each_piece_from_a_sender_dropped_once_it_is_asked_for"},
-                                 {{0, mib}, {2 * mib, 300000}}, false, true}),
-    CaseName{});
+                                 {{0, mib}, {2 * mib, 300000}}, false, true});
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilePieceSenderOrder, sender_cases, CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, FilePieceSenderReadAheadOrder, sender_cases, CaseName{});
 
 }  // namespace
 }  // namespace kitbay::test

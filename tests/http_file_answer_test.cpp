@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "support/random_bytes.h"
 #include "support/case_names.h"
 #include "support/http_client.h"
 #include "support/random_bytes.h"

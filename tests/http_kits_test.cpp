@@ -8,6 +8,7 @@
 
 #include "server/files/file_stamp.h"
 #include "server/system/sha256.h"
+#include "support/random_bytes.h"
 #include "support/accounts_fixture.h"
 #include "support/case_names.h"
 #include "support/random_bytes.h"

@@ -67,5 +67,32 @@ TEST_F(HttpLongPaths, ADataFilePast260CharactersIsSavedAndReadBack) {
     EXPECT_EQ(admin->post_json("/api/read_local", {{"filename", name}}).json()["content"], "2");
 }
 
+// The application folder itself deep: every upload, data file and record of
+// the server lies past 260 characters.
+class HttpLongAppFolder : public CatalogueFixture {
+protected:
+    void SetUp() override {
+        ServerOptions options;
+        options.folder_hint = std::string(225, 'k');
+        start_server(options);
+    }
+};
+
+TEST_F(HttpLongAppFolder, AnUploadAndADataFilePast260CharactersAreStoredAndDeleted) {
+    ASSERT_GT(server_path(uploads()).size(), 240u);
+    const std::string content = random_bytes(64 * 1024 + 1);
+    const ordered_json uploaded = upload({{"file", std::string("深处的安装包.exe"), content}}).json();
+    ASSERT_EQ(uploaded["success"], true) << uploaded.dump();
+    EXPECT_GT(uploaded["software"]["filePath"].get<std::string>().size(), 260u);
+    EXPECT_TRUE(read_file(uploads() / path_from_utf8("深处的安装包.exe")) == content);
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+
+    const ordered_json saved = admin->post_json("/api/save_local", {{"filename", "notes.txt"}, {"content", "1"}}).json();
+    ASSERT_EQ(saved["success"], true) << saved.dump();
+    const ordered_json deleted = admin->post_json("/api/delete_file", {{"filepath", saved["path"]}}).json();
+    EXPECT_EQ(deleted["success"], true) << deleted.dump();
+    EXPECT_FALSE(fs::exists(server->data_dir() / "notes.txt"));
+}
+
 }  // namespace
 }  // namespace kitbay::test

@@ -8,6 +8,7 @@
 
 #include "server/http/responses.h"
 #include "server/system/utf8_path.h"
+#include "support/random_bytes.h"
 #include "support/core_server.h"
 #include "support/random_bytes.h"
 #include "support/raw_connection.h"

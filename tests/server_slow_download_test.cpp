@@ -29,8 +29,6 @@ constexpr auto stall_limit = 1500ms;
 constexpr std::size_t bytes_per_second = 3 * 1024 * 1024;
 constexpr std::size_t file_size = 17 * 1024 * 1024 + 5;
 
-std::string random_bytes(std::size_t size) { return kitbay::test::random_bytes(size, 3); }
-
 ServerLimits with_short_stall_limit() {
     ServerLimits limits;
     limits.stall_timeout = stall_limit;
@@ -74,7 +72,7 @@ std::string read_slowly(unsigned short port, std::size_t body_size) {
 
 TEST(ServerSlowDownload, AReaderThatKeepsASteadyPaceGetsTheWholeFile) {
     TempDir folder("kitbay-慢速下载");
-    const std::string content = random_bytes(file_size);
+    const std::string content = random_bytes(file_size, 3);
     write_file(folder.path() / "slow.bin", content);
     CoreServer server({file_route(folder.utf8() + "/slow.bin")}, with_short_stall_limit());
 
@@ -132,7 +130,7 @@ private:
 // Two clients that never read (a paused download, a closed laptop), and then
 // one that reads at once.
 struct TwoStalledAndOneFast : ::testing::Test {
-    TwoStalledAndOneFast() { write_file(folder.path() / "slow.bin", random_bytes(file_size)); }
+    TwoStalledAndOneFast() { write_file(folder.path() / "slow.bin", random_bytes(file_size, 3)); }
 
     TempDir folder{"kitbay-三个下载"};
 };

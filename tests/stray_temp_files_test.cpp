@@ -113,5 +113,23 @@ TEST(StrayTempFilesWithoutFolder, AMissingDataFolderIsNoError) {
     EXPECT_FALSE(fs::exists(folder.path() / "data"));
 }
 
+// A data folder deep in the disk: the listing reaches past 260 characters
+// (on Windows the runtime's own iterator lists some other folder there).
+TEST(StrayTempFilesDeep, AreRemovedFromADataFolderPast260Characters) {
+    TempDir folder{"kitbay-残留-长路径"};
+    const fs::path data = folder.path() / std::string(100, 'a') / std::string(100, 'b') / std::string(100, 'c') / "data";
+    const test::ChildPid ended = test::ended_child();
+    const std::string stray = ".kitbay-tmp-" + std::to_string(ended.pid) + "-1";
+    write_file(data / stray, "partial");
+    write_file(data / "uploads" / stray, "MZ");
+    write_file(data / "uploads" / "setup.exe", "MZ");
+
+    remove_stray_temp_files(data);
+
+    EXPECT_FALSE(fs::exists(data / stray));
+    EXPECT_FALSE(fs::exists(data / "uploads" / stray));
+    EXPECT_TRUE(fs::exists(data / "uploads" / "setup.exe"));
+}
+
 }  // namespace
 }  // namespace kitbay

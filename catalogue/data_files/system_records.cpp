@@ -11,20 +11,19 @@
 #include "accounts/log_archive.h"
 #include "catalogue/data_files/data_file_path.h"
 #include "server/files/json_document.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 
 namespace kitbay {
 
 std::vector<std::filesystem::path> system_record_files(const std::filesystem::path& data_dir) {
     std::vector<std::filesystem::path> records;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec))
-        if (is_system_record_name(path_to_utf8(it->path().filename()))) records.push_back(it->path());
+    for (const FolderName& entry : folder_names(data_dir).value_or(std::vector<FolderName>()))
+        if (is_system_record_name(path_to_utf8(entry.name))) records.push_back(data_dir / entry.name);
     // Every file of the log's archive.
-    std::error_code archive_ec;
-    for (std::filesystem::directory_iterator it(archive_folder(data_dir), archive_ec), end; !archive_ec && it != end;
-         it.increment(archive_ec))
-        records.push_back(it->path());
+    const std::filesystem::path archive = archive_folder(data_dir);
+    for (const FolderName& entry : folder_names(archive).value_or(std::vector<FolderName>()))
+        records.push_back(archive / entry.name);
     return records;
 }
 
@@ -59,7 +58,7 @@ constexpr auto listing_trusted_for = std::chrono::seconds(5);
 
 std::optional<fs::file_time_type> folder_time(const fs::path& folder) {
     std::error_code ec;
-    const fs::file_time_type time = fs::last_write_time(folder, ec);
+    const fs::file_time_type time = fs::last_write_time(system_path(folder), ec);
     if (ec) return std::nullopt;
     return time;
 }

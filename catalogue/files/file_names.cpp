@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/text/ascii_text.h"
 #include "server/text/unicode_text.h"
@@ -69,7 +70,7 @@ std::string keep_within_limit(const std::string& name) {
 
 bool name_is_taken(const std::filesystem::path& path) {
     std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
+    const auto status = std::filesystem::symlink_status(system_path(path), error);
     if (status.type() == std::filesystem::file_type::not_found) return false;
     if (error) throw std::filesystem::filesystem_error("cannot examine the folder", path, error);
     return true;

@@ -7,6 +7,7 @@
 
 #include "catalogue/files/file_kind.h"
 #include "server/system/file_path_win32.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 
 namespace kitbay {
@@ -20,7 +21,7 @@ PathFacts probe_path(const std::string& utf8_path) {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // A link tells of itself: what it leads to is asked of the runtime, which follows it.
         std::error_code ec;
-        const std::filesystem::file_status status = std::filesystem::status(path_from_utf8(utf8_path), ec);
+        const std::filesystem::file_status status = std::filesystem::status(system_path(path_from_utf8(utf8_path)), ec);
         if (!std::filesystem::exists(status)) return {};
         return {true, std::filesystem::is_regular_file(status), get_file_size(utf8_path),
                 std::filesystem::is_directory(status)};

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "server/system/platform.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 
 namespace kitbay {
@@ -23,8 +24,8 @@ std::string get_data_dir(const AppPaths& paths) {
     std::error_code ec;
     // Anything already there (even a plain file named "data") counts as the
     // directory; the reads and writes that follow then fail on their own.
-    if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec)))
-        std::filesystem::create_directories(dir);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(system_path(dir), ec)))
+        std::filesystem::create_directories(system_path(dir));
     return path_to_utf8(dir);
 }
 

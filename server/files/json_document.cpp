@@ -7,6 +7,7 @@
 #include "server/files/file_bytes.h"
 #include "server/system/clock.h"
 #include "server/system/platform.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 
 namespace kitbay {
@@ -32,7 +33,7 @@ ordered_json parse_document(const fs::path& path) {
 
 fs::path existing_document(const AppPaths& paths, const std::string& name) {
     fs::path path = document_path(paths, name);
-    if (!fs::exists(path))
+    if (!fs::exists(system_path(path)))
         throw fs::filesystem_error("no such file", path,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
     return path;
@@ -55,11 +56,11 @@ std::atomic<unsigned long> set_aside_count{0};
 void set_aside(const fs::path& path) {
     fs::path aside = path;
     aside += ".unreadable-" + now_compact();
-    for (int n = 2; fs::exists(aside); ++n) {
+    for (int n = 2; fs::exists(system_path(aside)); ++n) {
         aside = path;
         aside += ".unreadable-" + now_compact() + "-" + std::to_string(n);
     }
-    fs::rename(path, aside);
+    fs::rename(system_path(path), system_path(aside));
     set_aside_count.fetch_add(1);
 }
 
@@ -68,7 +69,7 @@ void set_aside(const fs::path& path) {
 unsigned long documents_set_aside() { return set_aside_count.load(); }
 
 bool document_exists(const AppPaths& paths, const std::string& name) {
-    return fs::exists(document_path(paths, name));
+    return fs::exists(system_path(document_path(paths, name)));
 }
 
 std::optional<FileStamp> document_stamp(const AppPaths& paths, const std::string& name) {
@@ -122,7 +123,7 @@ void write_document_text(const AppPaths& paths, const std::string& name, const s
                          const DocumentCheck& usable, ExistingDocument existing) {
     fs::path path = document_path(paths, name);
     std::error_code ec;
-    if (existing == ExistingDocument::check && fs::is_regular_file(path, ec) && !existing_is_usable(path, usable))
+    if (existing == ExistingDocument::check && fs::is_regular_file(system_path(path), ec) && !existing_is_usable(path, usable))
         set_aside(path);
     platform::write_file_atomically(path, pieces);
 }

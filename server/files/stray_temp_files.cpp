@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/system/platform.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/text/temp_name.h"
 
@@ -21,19 +22,17 @@ bool left_behind(std::uint64_t pid) {
 // open whether the iterator still shows later entries.
 void remove_stray_temp_files_in(const fs::path& folder) {
     std::vector<fs::path> strays;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code entry_ec;
-        if (it->symlink_status(entry_ec).type() != fs::file_type::regular) continue;
+    for (const FolderName& entry : folder_names(folder).value_or(std::vector<FolderName>())) {
+        if (!entry.regular_file) continue;
         try {
-            const auto pid = temp_name_pid(path_to_utf8(it->path().filename()));
-            if (pid && left_behind(*pid)) strays.push_back(it->path());
+            const auto pid = temp_name_pid(path_to_utf8(entry.name));
+            if (pid && left_behind(*pid)) strays.push_back(folder / entry.name);
         } catch (const std::exception&) {
             // A name that does not convert to UTF-8 is none of ours.
         }
     }
-    for (const auto& stray : strays) fs::remove(stray, ec);
+    std::error_code ec;
+    for (const auto& stray : strays) fs::remove(system_path(stray), ec);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "server/system/platform.h"
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 #include "server/text/temp_name.h"
 
@@ -21,10 +22,10 @@ TempFile::TempFile(const std::filesystem::path& folder) {
     for (;;) {
         path_ = folder / path_from_utf8(new_temp_name(platform::current_process_id()));
         std::error_code ec;
-        if (!std::filesystem::exists(path_, ec)) break;
+        if (!std::filesystem::exists(system_path(path_), ec)) break;
     }
     errno = 0;
-    out_.open(path_, std::ios::binary | std::ios::trunc);
+    out_.open(system_path(path_), std::ios::binary | std::ios::trunc);
     if (!out_) throw_io_error(path_, "cannot create file");
 }
 
@@ -32,7 +33,7 @@ TempFile::~TempFile() {
     if (moved_) return;
     out_.close();
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(system_path(path_), ignored);
 }
 
 void TempFile::write(std::string_view bytes) {

@@ -5,17 +5,15 @@
 #include <windows.h>
 #include <versionhelpers.h>
 
-#include <array>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/windows/overlapped_ptr.hpp>
 #include <boost/asio/windows/random_access_handle.hpp>
 #include <boost/asio/write.hpp>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "server/http/read_ahead_sender.h"
 #include "server/system/environment.h"
 
 // GCC 12 inlines Asio's IOCP bookkeeping of overlapped_ptr here and reports
@@ -45,8 +43,12 @@ bool transmit_unsupported(DWORD error) {
 
 void transmit(tcp::socket& socket, const OpenFile& file, std::uint64_t offset, std::uint64_t length, SendDone done) {
     const auto piece = static_cast<DWORD>(std::min(length, transmit_piece));
-    asio::windows::overlapped_ptr overlapped(socket.get_executor(),
-                                             [done](const error_code& ec, std::size_t n) { done(ec, n); });
+    asio::windows::overlapped_ptr overlapped(socket.get_executor(), [done](const error_code& ec, std::size_t n) {
+        // Past the file's end TransmitFile sends nothing and succeeds: a file
+        // that shrank under its answer would be asked again and again.
+        if (!ec && n == 0) return done(asio::error::make_error_code(asio::error::eof), 0);
+        done(ec, n);
+    });
     OVERLAPPED* at = overlapped.get();
     at->Offset = static_cast<DWORD>(offset);
     at->OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -82,161 +84,43 @@ private:
 
 // --- Overlapped reads, everywhere else. ---
 
-// Bytes per read and per write. Two buffers a download: 64 downloads at once
-// hold 16 MiB; larger pieces bought no speed on loopback.
-constexpr std::size_t read_piece = 128 * 1024;
-// A read that takes this long (a share that stopped answering) ends the
-// download; it is not the client's stall, which is not counted meanwhile.
-constexpr auto read_timeout = std::chrono::seconds(60);
-
-// The file's handle as the service's completion port knows it: a duplicate
-// of the file's own, made at the first send and kept with the file.
-std::shared_ptr<asio::windows::random_access_handle> async_handle(tcp::socket& socket, const OpenFile& file) {
-    auto& kept = file.async_reader();
-    if (kept) return std::static_pointer_cast<asio::windows::random_access_handle>(kept);
-    HANDLE duplicate = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(file.native()), ::GetCurrentProcess(),
-                           &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return nullptr;
-    auto handle = std::make_shared<asio::windows::random_access_handle>(socket.get_executor());
-    error_code ec;
-    handle->assign(duplicate, ec);
-    if (ec) {
-        ::CloseHandle(duplicate);
-        return nullptr;
-    }
-    kept = handle;
-    return handle;
-}
-
-// Reads piece n+1 while piece n is written: one read at a time, into
-// whichever of the two buffers is not being written.
-class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
+// The file's reads on the service's completion port, through a duplicate of
+// the file's own handle, made at the first send and kept with the file.
+class OverlappedReads : public FileReads {
 public:
-    ReadAhead(tcp::socket& socket, std::shared_ptr<asio::windows::random_access_handle> handle)
-        : socket_(socket), handle_(std::move(handle)), timer_(socket.get_executor()) {}
+    explicit OverlappedReads(std::shared_ptr<asio::windows::random_access_handle> handle) : handle_(std::move(handle)) {}
 
-    void send(std::uint64_t offset, std::uint64_t length, std::function<void()> sending, SendDone done) {
-        Buffer* buffer = nullptr;
-        for (Buffer& candidate : buffers_)
-            if ((candidate.reading || candidate.ready) && candidate.offset == offset) buffer = &candidate;
-        if (!buffer) {
-            // A read ahead of some other piece: its result is dropped once it is in.
-            if (Buffer* other = reading()) {
-                other->then = [self = shared_from_this(), offset, length, sending, done] {
-                    self->send(offset, length, sending, done);
-                };
-                return;
-            }
-            buffer = &buffers_[0];
-            buffer->ready = false;
-            buffers_[1].ready = false;
-            read(*buffer, offset, length);
-        }
-        auto write = [self = shared_from_this(), buffer, length, sending, done] {
-            self->write(*buffer, length, sending, done);
-        };
-        if (buffer->reading) {
-            buffer->then = std::move(write);
-            return;
-        }
-        // The piece read ahead goes out at once: the write reports through the
-        // completion port, so `done` never comes from within this call; a
-        // failed read must be reported later.
-        if (!buffer->ec && buffer->got > 0) return write();
-        asio::post(socket_.get_executor(), std::move(write));
+    void read_at(std::uint64_t offset, asio::mutable_buffer into, ReadDone done) override {
+        handle_->async_read_some_at(offset, into, std::move(done));
+    }
+
+    void cancel() override {
+        error_code ignored;
+        handle_->cancel(ignored);
     }
 
 private:
-    struct Buffer {
-        std::unique_ptr<char[]> bytes;
-        std::uint64_t offset = 0;
-        std::size_t got = 0;
-        error_code ec;
-        bool reading = false;
-        bool ready = false;  // got and ec hold a finished read of offset
-        std::function<void()> then;  // waits for the read
-    };
-
-    Buffer* reading() {
-        for (Buffer& buffer : buffers_)
-            if (buffer.reading) return &buffer;
-        return nullptr;
-    }
-
-    void read(Buffer& buffer, std::uint64_t offset, std::uint64_t length) {
-        if (!buffer.bytes) buffer.bytes = std::make_unique<char[]>(read_piece);
-        buffer.offset = offset;
-        buffer.reading = true;
-        buffer.ready = false;
-        const unsigned serial = ++read_serial_;
-        timer_.expires_after(read_timeout);
-        timer_.async_wait([self = shared_from_this(), serial](const error_code& ec) {
-            if (ec || serial != self->read_serial_ || !self->reading()) return;
-            self->timed_out_ = true;
-            error_code ignored;
-            self->handle_->cancel(ignored);
-        });
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, read_piece));
-        handle_->async_read_some_at(offset, asio::buffer(buffer.bytes.get(), wanted),
-                                    [self = shared_from_this(), &buffer](const error_code& ec, std::size_t got) {
-                                        self->timer_.cancel();
-                                        buffer.reading = false;
-                                        buffer.ready = true;
-                                        buffer.got = got;
-                                        buffer.ec = self->timed_out_ ? error_code(asio::error::timed_out) : ec;
-                                        self->timed_out_ = false;
-                                        if (auto then = std::move(buffer.then)) {
-                                            buffer.then = nullptr;
-                                            then();
-                                        }
-                                    });
-    }
-
-    void write(Buffer& buffer, std::uint64_t length, const std::function<void()>& sending, const SendDone& done) {
-        buffer.ready = false;
-        if (buffer.ec || buffer.got == 0) {
-            // A file that shrank under us can no longer keep the promised length.
-            return done(buffer.ec ? buffer.ec : asio::error::make_error_code(asio::error::eof), 0);
-        }
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.got, length));
-        Buffer& next = &buffer == &buffers_[0] ? buffers_[1] : buffers_[0];
-        if (length > n && !next.reading) read(next, buffer.offset + n, length - n);
-        sending();
-        asio::async_write(socket_, asio::buffer(buffer.bytes.get(), n),
-                          [self = shared_from_this(), done](const error_code& ec, std::size_t sent) { done(ec, sent); });
-    }
-
-    tcp::socket& socket_;
     std::shared_ptr<asio::windows::random_access_handle> handle_;
-    asio::steady_timer timer_;
-    std::array<Buffer, 2> buffers_;
-    unsigned read_serial_ = 0;
-    bool timed_out_ = false;
 };
 
-class ReadSender : public FilePieceSender {
-public:
-    ReadSender(tcp::socket& socket, const OpenFile& file) : socket_(socket), file_(file) {}
-
-    void send(std::uint64_t offset, std::uint64_t length, std::function<void()> sending, SendDone done) override {
-        if (!ahead_) {
-            auto handle = async_handle(socket_, file_);
-            // A handle that cannot read overlapped still sends, by plain reads.
-            if (!handle) {
-                sending();
-                return send_file_by_reading(socket_, file_, offset, length, std::move(done));
-            }
-            ahead_ = std::make_shared<ReadAhead>(socket_, std::move(handle));
+std::shared_ptr<FileReads> overlapped_reads(tcp::socket& socket, const OpenFile& file) {
+    auto& kept = file.async_reader();
+    if (!kept) {
+        HANDLE duplicate = nullptr;
+        if (!::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(file.native()), ::GetCurrentProcess(),
+                               &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            return nullptr;
+        auto handle = std::make_shared<asio::windows::random_access_handle>(socket.get_executor());
+        error_code ec;
+        handle->assign(duplicate, ec);
+        if (ec) {
+            ::CloseHandle(duplicate);
+            return nullptr;
         }
-        ahead_->send(offset, length, std::move(sending), std::move(done));
+        kept = handle;
     }
-
-private:
-    tcp::socket& socket_;
-    const OpenFile& file_;
-    std::shared_ptr<ReadAhead> ahead_;
-};
+    return std::make_shared<OverlappedReads>(std::static_pointer_cast<asio::windows::random_access_handle>(kept));
+}
 
 template <class Sender>
 FileSenderMaker maker() {
@@ -247,12 +131,12 @@ FileSenderMaker maker() {
 
 FileSendMethod chosen_method() {
     const FileSendMethod transmit_file{"transmit_file", maker<TransmitSender>()};
-    const FileSendMethod overlapped_reads{"overlapped_reads", maker<ReadSender>()};
+    const FileSendMethod overlapped{"overlapped_reads", read_ahead_sender({overlapped_reads})};
     const std::optional<std::string> forced = environment_variable("KITBAY_FILE_SENDER");
     if (forced && *forced == transmit_file.name) return transmit_file;
-    if (forced && *forced == overlapped_reads.name) return overlapped_reads;
+    if (forced && *forced == overlapped.name) return overlapped;
     // Client editions run at most two TransmitFile calls at once, system-wide.
-    return IsWindowsServer() ? transmit_file : overlapped_reads;
+    return IsWindowsServer() ? transmit_file : overlapped;
 }
 
 }  // namespace

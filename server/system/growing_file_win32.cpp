@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "server/system/file_path_win32.h"
 #include "server/system/last_error_win32.h"
 #include "server/system/wide_text.h"
 
@@ -15,7 +16,7 @@ HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 }  // namespace
 
 GrowingFile::GrowingFile(const std::filesystem::path& path, std::uint64_t size) : path_(path) {
-    HANDLE handle = ::CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    HANDLE handle = ::CreateFileW(win32_file_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw_last_error("cannot open file", path);
     handle_ = reinterpret_cast<std::intptr_t>(handle);

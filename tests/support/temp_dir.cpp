@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "server/system/system_path.h"
 #include "server/system/utf8_path.h"
 
 namespace kitbay::test {
@@ -20,15 +21,28 @@ TempDir::TempDir(const std::string& name_hint) {
     }
 }
 
-TempDir::~TempDir() {
+namespace {
+
+// The folder and all below it. Not by the runtime's own walk: on Windows it
+// lists some other folder once a path passes 260 characters.
+void remove_tree(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    // Read-only files made by a test must not stop the clean-up.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    for (const FolderName& entry : folder_names(folder).value_or(std::vector<FolderName>())) {
+        const fs::path inner = folder / entry.name;
+        // Read-only files made by a test must not stop the clean-up.
+        fs::permissions(system_path(inner), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (!entry.regular_file && fs::is_directory(fs::symlink_status(system_path(inner), ec)))
+            remove_tree(inner);
+        else
+            fs::remove(system_path(inner), ec);
+    }
+    fs::remove(system_path(folder), ec);
 }
+
+}  // namespace
+
+TempDir::~TempDir() { remove_tree(path_); }
 
 std::string TempDir::utf8() const { return path_to_utf8(path_); }
 
