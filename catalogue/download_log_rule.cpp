@@ -8,16 +8,21 @@ bool DownloadLogRule::logs(const std::string& session_token, const std::string& 
     if (answer.head || answer.status == 304 || answer.status == 416) return false;
     Key key{session_token, path};
     const bool continues = answer.status == 206 && answer.first_byte > 0;
-    if (continues && logged_.count(key)) return false;
-    logged_[key] = now;
-    order_.emplace_back(now, std::move(key));
+    const auto found = logged_.find(key);
+    if (continues && found != logged_.end()) return false;
+    if (found != logged_.end()) {
+        found->second->when = now;
+        order_.splice(order_.end(), order_, found->second);
+    } else {
+        order_.push_back(Record{key, now});
+        logged_.emplace(std::move(key), std::prev(order_.end()));
+    }
     return true;
 }
 
 void DownloadLogRule::forget_stale(Clock::time_point now) {
-    while (!order_.empty() && now - order_.front().first >= window) {
-        auto found = logged_.find(order_.front().second);
-        if (found != logged_.end() && found->second == order_.front().first) logged_.erase(found);
+    while (!order_.empty() && now - order_.front().when >= window) {
+        logged_.erase(order_.front().key);
         order_.pop_front();
     }
 }

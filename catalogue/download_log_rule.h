@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -36,20 +36,25 @@ public:
     bool logs(const std::string& session_token, const std::string& path, const DownloadAnswer& answer,
               Clock::time_point now);
 
-    // How many (session, path) pairs are remembered: what the window covers, no more.
-    std::size_t remembered() const { return logged_.size(); }
+    // How many records are held: one per (session, path) pair the window
+    // covers, however often each was logged, no more.
+    std::size_t remembered() const { return order_.size(); }
 
 private:
     using Key = std::pair<std::string, std::string>;  // session token, path
+    struct Record {
+        Key key;
+        Clock::time_point when;
+    };
 
     // Forgets entries that are a window old, so the memory holds only what the
     // window covers.
     void forget_stale(Clock::time_point now);
 
-    std::map<Key, Clock::time_point> logged_;
-    // (when, what) in the order logged; an older record of a key that was
-    // logged again since is dropped without touching the newer one.
-    std::deque<std::pair<Clock::time_point, Key>> order_;
+    // Oldest first, one per pair: a pair logged again moves to the end, so a
+    // busy office's downloads of the same files hold no more than its pairs.
+    std::list<Record> order_;
+    std::map<Key, std::list<Record>::iterator> logged_;
 };
 
 }  // namespace kitbay

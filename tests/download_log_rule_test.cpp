@@ -136,5 +136,20 @@ TEST(DownloadLogRule, ForgetsWhatTheWindowNoLongerCovers) {
     EXPECT_FALSE(rule.logs("s1439", installer, answer_of(Sent::range_past_start), now));
 }
 
+// A client that downloads the same file back to back, thousands of times
+// within the window, is one pair: it holds one record, not one per download.
+TEST(DownloadLogRule, AFileDownloadedAgainAndAgainIsRememberedOnce) {
+    DownloadLogRule rule;
+    DownloadLogRule::Clock::time_point now{};
+    for (int i = 0; i < 10000; ++i) {
+        EXPECT_TRUE(rule.logs("s1", installer, answer_of(Sent::get), now));
+        now += std::chrono::milliseconds(1);
+    }
+    EXPECT_EQ(rule.remembered(), 1u);
+    // Renewed at its last download: a range nine minutes later still continues it.
+    EXPECT_FALSE(rule.logs("s1", installer, answer_of(Sent::range_past_start), now + minutes(9)));
+    EXPECT_TRUE(rule.logs("s1", installer, answer_of(Sent::range_past_start), now + minutes(20)));
+}
+
 }  // namespace
 }  // namespace kitbay::test
